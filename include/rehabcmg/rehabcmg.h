@@ -1,0 +1,86 @@
+/*
+ * rehabcmg: case-mix grouping of inpatient rehabilitation assessments.
+ *
+ * Conventions of this interface
+ * -----------------------------
+ * - Every function groups one IRF-PAI assessment and returns its return code.
+ *   The same code is also written to *return_code, except for 99 (see below).
+ * - Outputs go to caller-supplied buffers and integers. Minimum buffer sizes:
+ *     result           6 bytes  tier letter + four-digit CMG, e.g. "B0102"
+ *     motor_score      7 bytes  e.g. "52.3" (before 2019-10-01) or "70" (from then on)
+ *     grouper_version  5 bytes  rule-set version of the discharge date, e.g. "4.00"
+ *     library_version  5 bytes  always "4.00"
+ *   Every text output is NUL-terminated. A NULL output pointer is never
+ *   dereferenced: that output is simply not written.
+ * - The library keeps no state between calls, needs no initialisation and may be
+ *   called from any number of threads at once. Grouping a fixed-width record
+ *   allocates no memory.
+ * - Nothing is printed, except by the two XML functions when a document cannot
+ *   be parsed or loaded (one line on standard output).
+ *
+ * Return codes
+ * ------------
+ *    0  grouped: result holds the tier letter and the CMG ("0000" when no CMG
+ *       row matches the scores)
+ *    1  the assessment system code (positions 1-10) without blanks is not "IRF-PAI"
+ *    2  the transaction type (position 11) is "3"
+ *    3  discharge date before 2010-07-01
+ *    5  the birth date holds a blank and its year equals the admission year
+ *    6  admission date before birth date
+ *    7  age at admission above 140
+ *    9  impairment group not in the RIC table
+ *   99  XML functions only: the document could not be parsed or the file not
+ *       loaded. 99 is only returned; no output is written.
+ *   Codes 4 and 8 never occur. Screening checks run in the order 1, 2, 3, 5, 6, 7,
+ *   9; a record that fails several gets the code of the first.
+ *
+ * What each outcome leaves in the outputs
+ * ---------------------------------------
+ *   outcome   result        motor_score  cognitive_score  age          grouper_version
+ *   0         tier + CMG    score text   score (*)        age          band or 4 blanks
+ *   1,2,3,5,6 five blanks   " 0.0"       0                0            band or 4 blanks
+ *   7         five blanks   " 0.0"       0                age (>140)   band or 4 blanks
+ *   9         five blanks   " 0.0"       0                age          band or 4 blanks
+ *   99        untouched     untouched    untouched        untouched    untouched
+ *   (*) the cognitive score for discharges before 2019-10-01, 0 from then on.
+ *   library_version is "4.00" after every call except 99; return_code holds the
+ *   code, except for 99. A discharge date in no band (e.g. 20100931, not a
+ *   calendar date) leaves grouper_version four blanks; so does code 3.
+ */
+#ifndef REHABCMG_REHABCMG_H_
+#define REHABCMG_REHABCMG_H_
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#define REHABCMG_EXPORT __declspec(dllexport)
+#else
+#define REHABCMG_EXPORT __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/*
+ * Groups one fixed-width IRF-PAI assessment record.
+ *
+ * record: the record as a NUL-terminated string; positions are counted from 1.
+ *   The grouper reads 66 fields up to position 1615 and nothing after it. A
+ *   record that ends (NUL byte) at or before position 1615 is read as if every
+ *   position from the NUL on were blank; nothing past the NUL is read. A NULL
+ *   record reads as an all-blank record (return code 1).
+ *
+ * Outputs are first set to their initial values: result five blanks,
+ * return_code 0, cognitive_score 0, motor_score " 0.0", age 0, grouper_version
+ * four blanks. They then receive what the outcome table above says.
+ */
+REHABCMG_EXPORT int32_t CMG_400(const char *record, char *result, int32_t *return_code,
+                                char *motor_score, int32_t *cognitive_score, int32_t *age,
+                                char *grouper_version, char *library_version);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#endif /* REHABCMG_REHABCMG_H_ */

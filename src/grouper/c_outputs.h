@@ -1,0 +1,23 @@
+// Copying grouping outputs into the buffers of a C caller. A NULL pointer is
+// skipped; texts are copied with their NUL and nothing beyond it.
+#pragma once
+
+#include <cstdint>
+
+#include "grouper/grouping.h"
+
+namespace rehabcmg {
+
+struct CallerOutputs {
+  char* result;
+  std::int32_t* return_code;
+  char* motor_score;
+  std::int32_t* cognitive_score;
+  std::int32_t* age;
+  char* grouper_version;
+  char* library_version;
+};
+
+void deliver(const GroupingOutputs& out, const CallerOutputs& to);
+
+}  // namespace rehabcmg

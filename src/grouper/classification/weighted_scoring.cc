@@ -1,0 +1,57 @@
+#include <cstring>
+
+#include "grouper/classification/cmg_lookup.h"
+#include "grouper/classification/cmg_table_weighted.h"
+#include "grouper/classification/scoring.h"
+
+namespace rehabcmg::classification {
+namespace {
+
+// Weights of the admission motor items in tenths, slots 1 to 12 (slot 0 unused):
+// eating, grooming, bathing, upper and lower body dressing, toileting, bladder,
+// bowel, bed-chair-wheelchair transfer, toilet transfer, walk or wheelchair,
+// stairs. They add up to 120.
+constexpr std::int32_t dWeights[13] = {0, 6, 2, 9, 2, 14, 12, 5, 2, 22, 14, 16, 16};
+constexpr int kToiletTransferSlot = 10;  // the one item whose 0 counts as 2
+
+constexpr bool weights_sum_to_120() {
+  std::int32_t sum = 0;
+  for (std::int32_t w : dWeights) sum += w;
+  return sum == 120;
+}
+static_assert(weights_sum_to_120());
+
+constexpr auto kIndex = build_cmg_index(
+    cmg_table_weighted,
+    [](const WeightedCmgRow& row) { return bound_of(row.cognitive_low, row.cognitive_high); },
+    [](const WeightedCmgRow& row) { return bound_of(row.age_low, row.age_high); });
+
+}  // namespace
+
+void score_weighted(const Assessment& a, const Ric& ric, std::int32_t age, Scoring& out) {
+  std::int32_t iValue[13] = {};
+  std::int32_t motor = 0;
+  for (int slot = 1; slot <= kWeightedMotorItems; ++slot) {
+    iValue[slot] = leading_integer(a.motor_admission[slot - 1]);
+    if (iValue[slot] == 0) iValue[slot] = slot == kToiletTransferSlot ? 2 : 1;
+    motor += iValue[slot] * dWeights[slot];
+  }
+  format_tenths(motor, out.motor_score);
+
+  std::int32_t iCog[6] = {};
+  std::int32_t cognitive = 0;
+  for (int slot = 1; slot <= kCognitiveItems; ++slot) {
+    iCog[slot] = leading_integer(a.cognitive_admission[slot - 1]);
+    if (iCog[slot] == 0) iCog[slot] = 1;
+    cognitive += iCog[slot];
+  }
+  out.has_cognitive_score = true;
+  out.cognitive_score = cognitive;
+
+  const int row = find_cmg_row(kIndex, ric.number, motor, cognitive, age);
+  out.cmg_row = row + 1;
+  std::memcpy(out.CMG_Group_Number, row < 0 ? "0000" : cmg_table_weighted[row].cmg.data(), 4);
+  out.CMG_Group_Number[4] = '\0';
+}
+
+}  // namespace rehabcmg::classification

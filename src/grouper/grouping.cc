@@ -1,0 +1,83 @@
+#include "grouper/grouping.h"
+
+#include <cstring>
+
+#include "grouper/assessment.h"
+#include "grouper/classification/ric.h"
+#include "grouper/classification/scoring.h"
+#include "grouper/date_bands.h"
+#include "grouper/screening.h"
+#include "grouper/tiering/tier_search.h"
+
+namespace rehabcmg {
+namespace {
+
+template <std::size_t N>
+void copy_text(char (&dest)[N], std::string_view text) {
+  const std::size_t n = text.size() < N - 1 ? text.size() : N - 1;
+  std::memcpy(dest, text.data(), n);
+  dest[n] = '\0';
+}
+
+std::int32_t end_with(GroupingOutputs& out, std::int32_t code) {
+  out.return_code = code;
+  return code;
+}
+
+}  // namespace
+
+RecordView record_from_c_string(const char* record) {
+  if (record == nullptr) return {};
+  const std::size_t length = strnlen(record, kGroupedLength);
+  return {std::string_view(record, length)};
+}
+
+std::int32_t cmg_400(RecordView record, GroupingOutputs& out, GroupingTrace* trace) {
+  copy_text(out.result, "     ");
+  out.return_code = 0;
+  out.cognitive_score = 0;
+  copy_text(out.motor_score, " 0.0");
+  out.age = 0;
+  copy_text(out.grouper_version, "    ");
+  if (trace != nullptr) *trace = GroupingTrace{};
+
+  Assessment fields;
+  extract_fields(record, fields);
+
+  const std::int32_t discharge = leading_integer(fields.DSCHGR_DT);
+  const DateBand* band = band_of(discharge);
+  if (band != nullptr) copy_text(out.grouper_version, band->version);
+  copy_text(out.library_version, kLibraryVersion);
+
+  const ScreeningResult screening = screen(fields, discharge);
+  if (screening.age_computed) out.age = screening.age;
+  if (screening.return_code != 0) return end_with(out, screening.return_code);
+
+  classification::Ric ric;
+  if (!classification::find_ric(fields.IMPRMNT_GRP_ADMSN_CD, ric)) return end_with(out, 9);
+
+  classification::Scoring scoring;
+  const bool section_gg_era = discharge >= kSectionGgEraStart;
+  if (section_gg_era) {
+    classification::score_section_gg(fields, ric, screening.age, scoring);
+  } else {
+    classification::score_weighted(fields, ric, screening.age, scoring);
+  }
+  copy_text(out.motor_score, scoring.motor_score);
+  if (scoring.has_cognitive_score) out.cognitive_score = scoring.cognitive_score;
+
+  tiering::TierDecision* why = nullptr;
+  if (trace != nullptr) {
+    trace->cmg_row = scoring.cmg_row;
+    trace->section_gg_era = section_gg_era;
+    why = &trace->tier;
+  }
+  const char Tier_Code = tiering::tier_search(fields, band, ric.number, why);
+
+  out.result[0] = Tier_Code;
+  std::memcpy(out.result + 1, scoring.CMG_Group_Number, 4);
+  out.result[5] = '\0';
+  return 0;
+}
+
+}  // namespace rehabcmg

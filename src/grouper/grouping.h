@@ -1,0 +1,42 @@
+// The grouping routine: one assessment record in, its case-mix group and the
+// values it was derived from out. This is the library's internal C++ interface;
+// the exported C functions are thin wrappers over it.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "grouper/record.h"
+#include "grouper/tiering/tier_decision.h"
+
+namespace rehabcmg {
+
+inline constexpr std::string_view kLibraryVersion = "4.00";
+
+struct GroupingOutputs {
+  char result[6];           // tier letter + CMG, or five blanks
+  std::int32_t return_code;
+  char motor_score[7];
+  std::int32_t cognitive_score;
+  std::int32_t age;
+  char grouper_version[5];  // the discharge date's rule set, or four blanks
+  char library_version[5];
+};
+
+// Why a record got its group; filled only when a caller asks for it.
+struct GroupingTrace {
+  int cmg_row;                    // row of the era's CMG table, 1-based; 0 when none matched
+  bool section_gg_era;            // which CMG table: cmg_table_gg or cmg_table_weighted
+  tiering::TierDecision tier;     // the rule that gave the tier letter
+};
+
+// Groups the record and returns its return code (0, 1, 2, 3, 5, 6, 7 or 9).
+// Positions past the end of record.text read as blanks. Every field of `out` is
+// written. Allocates nothing and keeps nothing between calls.
+std::int32_t cmg_400(RecordView record, GroupingOutputs& out, GroupingTrace* trace = nullptr);
+
+// A C string as a record: it ends at its first NUL, and nothing after position
+// 1615 is looked at. NULL reads as an empty (all-blank) record.
+RecordView record_from_c_string(const char* record);
+
+}  // namespace rehabcmg

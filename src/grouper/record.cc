@@ -1,0 +1,82 @@
+#include "grouper/record.h"
+
+#include <cstring>
+
+#include "grouper/assessment.h"
+#include "grouper/record_layout.h"
+
+namespace rehabcmg {
+
+void field_get(RecordView record, char* dest, int position, int length) {
+  const std::size_t start = static_cast<std::size_t>(position - 1);
+  const std::size_t size = record.text.size();
+  std::size_t available = start < size ? size - start : 0;
+  if (available > static_cast<std::size_t>(length)) available = static_cast<std::size_t>(length);
+  if (available > 0) std::memcpy(dest, record.text.data() + start, available);
+  std::memset(dest + available, ' ', static_cast<std::size_t>(length) - available);
+  dest[length] = '\0';
+}
+
+void field_put(char* record, const char* value, int position, int length) {
+  std::memcpy(record + (position - 1), value, static_cast<std::size_t>(length));
+}
+
+void strip_blanks(char* code) {
+  char TrimCMRBD[9];
+  int kept = 0;
+  for (int i = 0; i < 8 && code[i] != '\0'; ++i) {
+    if (code[i] != ' ') TrimCMRBD[kept++] = code[i];
+  }
+  TrimCMRBD[kept] = '\0';
+  std::memcpy(code, TrimCMRBD, static_cast<std::size_t>(kept) + 1);
+}
+
+namespace {
+
+// Row numbers (1-based) of xml_field_map for the fields read in runs.
+constexpr int kRowAsmtSysCd = 1;
+constexpr int kRowTransTypeCd = 2;
+constexpr int kRowBirthDt = 3;
+constexpr int kRowAdmsnDt = 4;
+constexpr int kRowImpairmentGroup = 5;
+constexpr int kRowFirstDiagnosis = 6;     // R24A, then R24B to R24J
+constexpr int kRowFirstMotor = 16;        // R39AA
+constexpr int kRowFirstCognitive = 28;    // R39NA
+constexpr int kRowDschgrDt = 33;
+constexpr int kRowEleventhDiagnosis = 34;  // R24K, then R24L to R24Y
+constexpr int kRowFirstSectionGg = 49;    // GG0130A1
+constexpr int kRowH0350 = 65;
+constexpr int kRowH0400 = 66;
+
+static_assert(xml_field_map[kRowImpairmentGroup - 1].name == "R21A");
+static_assert(xml_field_map[kRowFirstMotor - 1].name == "R39AA");
+static_assert(xml_field_map[kRowFirstCognitive - 1].name == "R39NA");
+static_assert(xml_field_map[kRowDschgrDt - 1].name == "R40");
+static_assert(xml_field_map[kRowEleventhDiagnosis - 1].name == "R24K");
+static_assert(xml_field_map[kRowFirstSectionGg - 1].name == "GG0130A1");
+static_assert(xml_field_map[kRowH0400 - 1].name == "H0400");
+
+void get(RecordView record, char* dest, int row) {
+  const FieldLayout& field = xml_field_map[row - 1];
+  field_get(record, dest, field.position, field.length);
+}
+
+}  // namespace
+
+void extract_fields(RecordView record, Assessment& a) {
+  get(record, a.ASMT_SYS_CD, kRowAsmtSysCd);
+  get(record, a.TRANS_TYPE_CD, kRowTransTypeCd);
+  get(record, a.BIRTH_DT, kRowBirthDt);
+  get(record, a.ADMSN_DT, kRowAdmsnDt);
+  field_get(record, a.IMPRMNT_GRP_ADMSN_CD, xml_field_map[kRowImpairmentGroup - 1].position, 9);
+  for (int i = 0; i < 10; ++i) get(record, a.CMRBD_COND[i], kRowFirstDiagnosis + i);
+  for (int i = 0; i < kWeightedMotorItems; ++i) get(record, a.motor_admission[i], kRowFirstMotor + i);
+  for (int i = 0; i < kCognitiveItems; ++i) get(record, a.cognitive_admission[i], kRowFirstCognitive + i);
+  get(record, a.DSCHGR_DT, kRowDschgrDt);
+  for (int i = 0; i < 15; ++i) get(record, a.CMRBD_COND[10 + i], kRowEleventhDiagnosis + i);
+  for (int i = 0; i < kSectionGgItems; ++i) get(record, a.section_gg[i], kRowFirstSectionGg + i);
+  get(record, a.H0350, kRowH0350);
+  get(record, a.H0400, kRowH0400);
+}
+
+}  // namespace rehabcmg

@@ -1,0 +1,201 @@
+// The tier tables in the form the search uses, built at compile time from the
+// rows as written: codes packed into 64-bit keys, RIC exclusion lists turned into
+// sets of RICs, and an open-addressing index from code to row.
+//
+// The search answers with the row a plain scan of the band's table would find:
+// the lowest-numbered row, not excluded for the patient's RIC, whose code is
+// among the patient's codes. Rows of the combined table are in block and code
+// order, so for one band the lowest combined position is the lowest row number.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "grouper/code_key.h"
+#include "grouper/tiering/tables/tier_row.h"
+
+namespace rehabcmg::tiering {
+
+// Bit r stands for RIC r (1 to 21).
+using RicSet = std::uint32_t;
+
+// An exclusion list: blanks are dropped, the rest is split at commas, and every
+// piece that is a two-digit RIC joins the set. A list that begins with a blank
+// names no RIC. Pieces that are not two-digit RICs can equal no patient's RIC,
+// so leaving them out changes nothing.
+constexpr RicSet ric_set(std::string_view list) {
+  if (list.empty() || list[0] == ' ') return 0;
+  RicSet set = 0;
+  char piece[21] = {};
+  std::size_t length = 0;
+  auto flush = [&] {
+    if (length == 2 && piece[0] >= '0' && piece[0] <= '9' && piece[1] >= '0' && piece[1] <= '9') {
+      const int ric = (piece[0] - '0') * 10 + (piece[1] - '0');
+      if (ric >= 1 && ric <= 21) set |= RicSet{1} << ric;
+    }
+    length = 0;
+  };
+  for (char c : list) {
+    if (c == ' ') continue;
+    if (c == ',') {
+      flush();
+    } else if (length < sizeof piece) {
+      piece[length++] = c;
+    } else {
+      length = sizeof piece;  // too long to be a RIC
+    }
+  }
+  flush();
+  return set;
+}
+
+constexpr bool excludes(RicSet set, int ric) { return (set >> ric) & 1U; }
+
+// An index from code key to the positions of a table's entries with that key,
+// by open addressing with linear probing. `Capacity` is a power of two well above
+// the number of entries.
+template <std::size_t Capacity>
+struct KeyIndex {
+  static_assert((Capacity & (Capacity - 1)) == 0);
+  std::array<std::uint16_t, Capacity> slots{};  // entry position + 1; 0 is empty
+
+  static constexpr std::size_t home(CodeKey key) {
+    int bits = 0;
+    while ((std::size_t{1} << bits) < Capacity) ++bits;
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> (64 - bits));
+  }
+
+  constexpr void insert(CodeKey key, std::size_t position) {
+    std::size_t slot = home(key);
+    while (slots[slot] != 0) slot = (slot + 1) & (Capacity - 1);
+    slots[slot] = static_cast<std::uint16_t>(position + 1);
+  }
+
+  // Calls visit(position) for every entry whose key is `key`, in probe order,
+  // until visit returns true. `key_at(position)` gives an entry's key.
+  template <typename KeyAt, typename Visit>
+  constexpr void find(CodeKey key, KeyAt key_at, Visit visit) const {
+    for (std::size_t slot = home(key);; slot = (slot + 1) & (Capacity - 1)) {
+      const std::uint16_t entry = slots[slot];
+      if (entry == 0) return;
+      if (key_at(entry - 1U) == key && visit(std::size_t{entry} - 1U)) return;
+    }
+  }
+};
+
+// A single-code row as the search sees it.
+struct IndexedTierRow {
+  CodeKey key;
+  char tier;
+  RicSet excluded;
+  RuleSet first;
+  RuleSet last;
+};
+
+template <std::size_t N, std::size_t Capacity>
+struct SingleCodeIndex {
+  std::array<IndexedTierRow, N> rows;
+  KeyIndex<Capacity> index;
+};
+
+template <std::size_t Capacity, std::size_t N, typename Row>
+constexpr SingleCodeIndex<N, Capacity> build_single_code_index(const Row (&table)[N]) {
+  static_assert(N * 2 <= Capacity, "the index needs room to stay sparse");
+  SingleCodeIndex<N, Capacity> built{};
+  for (std::size_t i = 0; i < N; ++i) {
+    const Row& row = table[i];
+    if (row.code.empty() || row.code.size() > 8) throw "a tier code has 1 to 8 characters";
+    built.rows[i] = {code_key(row.code), row.tier, ric_set(row.excluded_rics), row.first, row.last};
+    built.index.insert(built.rows[i].key, i);
+  }
+  return built;
+}
+
+}  // namespace rehabcmg::tiering
+
+namespace rehabcmg::tiering {
+
+// The codes of the paired and conditional tables, numbered in order of first
+// appearance, so that the patient's companion codes form a small set of bits.
+inline constexpr std::size_t kMaxCompanionCodes = 128;
+
+struct CompanionSet {
+  std::uint64_t words[2] = {};
+  constexpr void add(std::size_t code) { words[code >> 6] |= std::uint64_t{1} << (code & 63); }
+  constexpr bool has(std::size_t code) const { return (words[code >> 6] >> (code & 63)) & 1U; }
+  constexpr bool empty() const { return (words[0] | words[1]) == 0; }
+};
+
+struct IndexedPairRow {
+  std::uint8_t code_a;
+  std::uint8_t code_b;
+  char tier;
+  RicSet excluded;
+  RuleSet first;
+  RuleSet last;
+};
+
+struct IndexedConditionalRow {
+  std::uint8_t code;
+  char tier;
+  RicSet excluded;
+  RuleSet first;
+  RuleSet last;
+};
+
+template <std::size_t Pairs, std::size_t Conditionals>
+struct CompanionIndex {
+  std::array<CodeKey, kMaxCompanionCodes> codes{};
+  std::size_t code_count = 0;
+  KeyIndex<2 * kMaxCompanionCodes> index;
+  std::array<IndexedPairRow, Pairs> pairs{};
+  std::array<IndexedConditionalRow, Conditionals> conditionals{};
+
+  constexpr std::uint8_t number_of(std::string_view code) {
+    if (code.empty() || code.size() > 8) throw "a tier code has 1 to 8 characters";
+    const CodeKey key = code_key(code);
+    for (std::size_t i = 0; i < code_count; ++i) {
+      if (codes[i] == key) return static_cast<std::uint8_t>(i);
+    }
+    if (code_count == kMaxCompanionCodes) throw "too many paired and conditional codes";
+    codes[code_count] = key;
+    index.insert(key, code_count);
+    return static_cast<std::uint8_t>(code_count++);
+  }
+};
+
+template <std::size_t Pairs, std::size_t Conditionals, typename PairRow, typename ConditionalRow>
+constexpr CompanionIndex<Pairs, Conditionals> build_companion_index(
+    const PairRow (&pairs)[Pairs], const ConditionalRow (&conditionals)[Conditionals]) {
+  CompanionIndex<Pairs, Conditionals> built{};
+  for (std::size_t i = 0; i < Pairs; ++i) {
+    const PairRow& row = pairs[i];
+    built.pairs[i] = {built.number_of(row.code_a), built.number_of(row.code_b), row.tier,
+                      ric_set(row.excluded_rics), row.first, row.last};
+  }
+  for (std::size_t i = 0; i < Conditionals; ++i) {
+    const ConditionalRow& row = conditionals[i];
+    built.conditionals[i] = {built.number_of(row.code), row.tier, ric_set(row.excluded_rics),
+                             row.first, row.last};
+  }
+  // The conditional flags are kept per code: the same as per row as long as no
+  // code has two conditional rows in one rule set.
+  for (std::size_t i = 0; i < Conditionals; ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      const IndexedConditionalRow& a = built.conditionals[i];
+      const IndexedConditionalRow& b = built.conditionals[j];
+      if (a.code != b.code) continue;
+      for (int v = 0; v < kRuleSetCount; ++v) {
+        const auto version = static_cast<RuleSet>(v);
+        if (in_rule_set(a.first, a.last, version) && in_rule_set(b.first, b.last, version)) {
+          throw "a conditional code has one row per rule set";
+        }
+      }
+    }
+  }
+  return built;
+}
+
+}  // namespace rehabcmg::tiering

@@ -1,0 +1,157 @@
+#include "grouper/tiering/tier_search.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "grouper/code_key.h"
+#include "grouper/record.h"
+#include "grouper/tiering/tables/icd10_conditional_rows.h"
+#include "grouper/tiering/tables/icd10_pair_rows.h"
+#include "grouper/tiering/tables/icd10_tier_rows.h"
+#include "grouper/tiering/tables/icd9_tier_rows.h"
+#include "grouper/tiering/tier_index.h"
+
+namespace rehabcmg::tiering {
+namespace {
+
+constexpr auto kIcd9 = build_single_code_index<4096>(icd9_tier_rows);
+constexpr auto kIcd10 = build_single_code_index<4096>(icd10_tier_rows);
+constexpr auto kCompanions = build_companion_index(icd10_pair_rows, icd10_conditional_rows);
+
+// The patient's diagnosis list, CMRBD_COND_CD, as keys: the codes in item order
+// with their blanks removed, up to the band's scan limit, and in the bands that
+// scan all 25 fields only up to the first code that begins with "^".
+struct DiagnosisKeys {
+  CodeKey keys[kDiagnosisFields];
+  int count;
+};
+
+DiagnosisKeys diagnosis_keys(const Assessment& a, RuleSet rule_set) {
+  const bool whole_list = rule_set >= v270;
+  const int limit = whole_list ? kDiagnosisFields : 10;
+  DiagnosisKeys list{};
+  for (int slot = 0; slot < limit; ++slot) {
+    char code[9];
+    for (int i = 0; i < 9; ++i) code[i] = a.CMRBD_COND[slot][i];
+    strip_blanks(code);
+    if (whole_list && code[0] == '^') break;
+    if (code[0] == '\0') continue;  // an empty code matches no row
+    list.keys[list.count++] = code_key(code);
+  }
+  return list;
+}
+
+// Position in the band's own table (1-based) of a combined-table row.
+template <typename Rows>
+int row_in_band(const Rows& rows, std::size_t position, RuleSet rule_set) {
+  int row = 0;
+  for (std::size_t i = 0; i <= position; ++i) {
+    if (in_rule_set(rows[i].first, rows[i].last, rule_set)) ++row;
+  }
+  return row;
+}
+
+// The single-code pass: the first row of the band's table, not excluded for the
+// RIC, whose code is among the patient's codes. Returns its position or -1.
+template <typename Index>
+std::ptrdiff_t single_code_pass(const Index& table, const DiagnosisKeys& list, RuleSet rule_set,
+                                int ric) {
+  std::size_t best = table.rows.size();
+  for (int i = 0; i < list.count; ++i) {
+    table.index.find(
+        list.keys[i], [&](std::size_t p) { return table.rows[p].key; },
+        [&](std::size_t p) {
+          const IndexedTierRow& row = table.rows[p];
+          if (!in_rule_set(row.first, row.last, rule_set)) return false;
+          if (!excludes(row.excluded, ric) && p < best) best = p;
+          return true;  // a band holds each code once
+        });
+  }
+  return best == table.rows.size() ? -1 : static_cast<std::ptrdiff_t>(best);
+}
+
+template <typename Index>
+char single_code_tier(const Index& table, const DiagnosisKeys& list, RuleSet rule_set, int ric,
+                      std::string_view (*code_of)(std::size_t), TierDecision* why) {
+  const std::ptrdiff_t found = single_code_pass(table, list, rule_set, ric);
+  if (found < 0) return 'A';
+  const auto p = static_cast<std::size_t>(found);
+  if (why != nullptr) {
+    why->rule = TierDecision::Rule::single_code;
+    why->row = row_in_band(table.rows, p, rule_set);
+    why->codes[0] = code_of(p);
+  }
+  return table.rows[p].tier;
+}
+
+// The pair pass and, when it finds nothing, the conditional pass.
+char companion_tier(const DiagnosisKeys& list, RuleSet rule_set, int ric, TierDecision* why) {
+  CompanionSet present;
+  for (int i = 0; i < list.count; ++i) {
+    kCompanions.index.find(
+        list.keys[i], [](std::size_t c) { return kCompanions.codes[c]; },
+        [&](std::size_t c) {
+          present.add(c);
+          return true;
+        });
+  }
+  if (present.empty()) return 'A';
+
+  // A pair present in full but excluded for the RIC keeps both its codes from
+  // counting alone in the conditional pass.
+  CompanionSet flagged;
+  std::ptrdiff_t matched = -1;
+  for (std::size_t p = 0; p < kCompanions.pairs.size(); ++p) {
+    const IndexedPairRow& row = kCompanions.pairs[p];
+    if (!in_rule_set(row.first, row.last, rule_set)) continue;
+    if (!present.has(row.code_a) || !present.has(row.code_b)) continue;
+    if (excludes(row.excluded, ric)) {
+      flagged.add(row.code_a);
+      flagged.add(row.code_b);
+    } else if (matched < 0) {
+      matched = static_cast<std::ptrdiff_t>(p);
+    }
+  }
+  if (matched >= 0) {
+    const auto p = static_cast<std::size_t>(matched);
+    if (why != nullptr) {
+      why->rule = TierDecision::Rule::pair;
+      why->row = row_in_band(kCompanions.pairs, p, rule_set);
+      why->codes[0] = icd10_pair_rows[p].code_a;
+      why->codes[1] = icd10_pair_rows[p].code_b;
+    }
+    return kCompanions.pairs[p].tier;
+  }
+
+  for (std::size_t c = 0; c < kCompanions.conditionals.size(); ++c) {
+    const IndexedConditionalRow& row = kCompanions.conditionals[c];
+    if (!in_rule_set(row.first, row.last, rule_set)) continue;
+    if (excludes(row.excluded, ric) || flagged.has(row.code) || !present.has(row.code)) continue;
+    if (why != nullptr) {
+      why->rule = TierDecision::Rule::conditional;
+      why->row = row_in_band(kCompanions.conditionals, c, rule_set);
+      why->codes[0] = icd10_conditional_rows[c].code;
+    }
+    return row.tier;
+  }
+  return 'A';
+}
+
+}  // namespace
+
+char tier_search(const Assessment& fields, const DateBand* band, int ric, TierDecision* why) {
+  if (band == nullptr) return 'A';
+  const RuleSet rule_set = band->rule_set;
+  const DiagnosisKeys list = diagnosis_keys(fields, rule_set);
+  if (rule_set <= v270) {
+    return single_code_tier(
+        kIcd9, list, rule_set, ric, [](std::size_t p) { return icd9_tier_rows[p].code; }, why);
+  }
+  const char tier = single_code_tier(
+      kIcd10, list, rule_set, ric, [](std::size_t p) { return icd10_tier_rows[p].code; }, why);
+  if (tier != 'A') return tier;
+  return companion_tier(list, rule_set, ric, why);
+}
+
+}  // namespace rehabcmg::tiering
