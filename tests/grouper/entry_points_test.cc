@@ -1,0 +1,148 @@
+// The exported CMG_400: outputs left by every outcome, the typical call, and
+// the handling of NULL pointers and short records.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "rehabcmg/rehabcmg.h"
+#include "support/grouping.h"
+
+namespace rehabcmg {
+namespace {
+
+using testing::grouped_record;
+using testing::RecordBuilder;
+
+// Caller buffers filled with a marker, so that untouched bytes show.
+struct Buffers {
+  char result[16];
+  int32_t return_code = -77;
+  char motor_score[16];
+  int32_t cognitive_score = -77;
+  int32_t age = -77;
+  char grouper_version[16];
+  char library_version[16];
+
+  Buffers() {
+    std::memset(result, '#', sizeof result);
+    std::memset(motor_score, '#', sizeof motor_score);
+    std::memset(grouper_version, '#', sizeof grouper_version);
+    std::memset(library_version, '#', sizeof library_version);
+  }
+
+  int32_t call(const char* record) {
+    return CMG_400(record, result, &return_code, motor_score, &cognitive_score, &age,
+                   grouper_version, library_version);
+  }
+};
+
+RecordBuilder typical_record() {
+  RecordBuilder b = grouped_record("20191115", "01.1");
+  b.set("R12", "20191101").set("R24A", "J38.01^^");
+  for (const char* item : testing::kSectionGgItems) b.set(item, "04");
+  b.set("H0350", "2").set("H0400", "1");  // 64 + 3 + 3 = 70
+  return b;
+}
+
+TEST(CMG400, TypicalCall) {
+  Buffers out;
+  ASSERT_EQ(out.call(typical_record().str().c_str()), 0);
+  EXPECT_STREQ(out.result, "B0102");
+  EXPECT_EQ(out.return_code, 0);
+  EXPECT_STREQ(out.motor_score, "70");
+  EXPECT_EQ(out.cognitive_score, 0);
+  EXPECT_EQ(out.age, 69);
+  EXPECT_STREQ(out.grouper_version, "4.00");
+  EXPECT_STREQ(out.library_version, "4.00");
+}
+
+TEST(CMG400, OutputsLeftByEachOutcome) {
+  struct Case {
+    const char* label;
+    RecordBuilder record;
+    int32_t code;
+    const char* result;
+    const char* motor;
+    int32_t cognitive;
+    int32_t age;
+    const char* version;
+  } cases[] = {
+      {"grouped, weighted era", grouped_record("20150615", "01.1"), 0, "A0110", "13.4", 5, 65, "2.70"},
+      {"grouped, Section GG era", grouped_record("20191115", "01.1"), 0, "A0106", "25", 0, 69, "4.00"},
+      {"identity", RecordBuilder(grouped_record("20191115", "01.1")).set("ASMT_SYS_CD", "irf-pai"),
+       1, "     ", " 0.0", 0, 0, "4.00"},
+      {"transaction type", RecordBuilder(grouped_record("20191115", "01.1")).set("TRANS_TYPE_CD", "3"),
+       2, "     ", " 0.0", 0, 0, "4.00"},
+      {"discharge too early", grouped_record("20100630", "01.1"), 3, "     ", " 0.0", 0, 0, "    "},
+      {"incomplete birth date", RecordBuilder(grouped_record("20191115", "01.1")).set("R6", "2019    "),
+       5, "     ", " 0.0", 0, 0, "4.00"},
+      {"admission before birth", RecordBuilder(grouped_record("20191115", "01.1")).set("R6", "20191102"),
+       6, "     ", " 0.0", 0, 0, "4.00"},
+      {"age 141", RecordBuilder(grouped_record("20191115", "01.1")).set("R6", "18780101"),
+       7, "     ", " 0.0", 0, 141, "4.00"},
+      {"impairment group", grouped_record("20191115", "99.9"), 9, "     ", " 0.0", 0, 69, "4.00"},
+      {"no band", grouped_record("20100931", "99.9"), 9, "     ", " 0.0", 0, 60, "    "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Buffers out;
+    EXPECT_EQ(out.call(c.record.str().c_str()), c.code);
+    EXPECT_EQ(out.return_code, c.code);
+    EXPECT_STREQ(out.result, c.result);
+    EXPECT_STREQ(out.motor_score, c.motor);
+    EXPECT_EQ(out.cognitive_score, c.cognitive);
+    EXPECT_EQ(out.age, c.age);
+    EXPECT_STREQ(out.grouper_version, c.version);
+    EXPECT_STREQ(out.library_version, "4.00");
+    // Texts are written with their NUL and nothing beyond.
+    EXPECT_EQ(out.result[6], '#');
+    EXPECT_EQ(out.motor_score[std::strlen(c.motor) + 1], '#');
+    EXPECT_EQ(out.grouper_version[5], '#');
+    EXPECT_EQ(out.library_version[5], '#');
+  }
+}
+
+TEST(CMG400, EachCallStartsFromTheInitialValues) {
+  Buffers out;
+  ASSERT_EQ(out.call(typical_record().str().c_str()), 0);
+  RecordBuilder failing = typical_record();
+  failing.set("R21A", "  99");
+  EXPECT_EQ(out.call(failing.str().c_str()), 9);
+  EXPECT_STREQ(out.result, "     ");
+  EXPECT_STREQ(out.motor_score, " 0.0");
+  EXPECT_EQ(out.cognitive_score, 0);
+}
+
+TEST(CMG400, NullOutputsAreSkipped) {
+  const std::string record = typical_record().str();
+  EXPECT_EQ(CMG_400(record.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  char result[6];
+  int32_t age = 0;
+  EXPECT_EQ(CMG_400(record.c_str(), result, nullptr, nullptr, nullptr, &age, nullptr, nullptr), 0);
+  EXPECT_STREQ(result, "B0102");
+  EXPECT_EQ(age, 69);
+}
+
+TEST(CMG400, NullRecordReadsAsBlank) {
+  Buffers out;
+  EXPECT_EQ(out.call(nullptr), 1);
+  EXPECT_STREQ(out.grouper_version, "    ");
+  EXPECT_STREQ(out.library_version, "4.00");
+}
+
+// A short record ends at its NUL: the positions after it read as blanks and no
+// byte after it is read. The record here sits at the very end of a buffer.
+TEST(CMG400, ShortRecordIsReadUpToItsEnd) {
+  const std::string full = typical_record().str();
+  const std::string prefix = full.substr(0, 1000);  // ends before R24K
+  std::string buffer(prefix);
+  Buffers out;
+  EXPECT_EQ(out.call(buffer.c_str()), 3);  // discharge date (996-1003) cut: reads 20191
+  const std::string through_discharge = full.substr(0, 1004);
+  EXPECT_EQ(out.call(through_discharge.c_str()), 0);
+  EXPECT_STREQ(out.result, "B0106");  // Section GG items blank: 25 points
+}
+
+}  // namespace
+}  // namespace rehabcmg
