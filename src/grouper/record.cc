@@ -56,27 +56,43 @@ static_assert(xml_field_map[kRowEleventhDiagnosis - 1].name == "R24K");
 static_assert(xml_field_map[kRowFirstSectionGg - 1].name == "GG0130A1");
 static_assert(xml_field_map[kRowH0400 - 1].name == "H0400");
 
-void get(RecordView record, char* dest, int row) {
-  const FieldLayout& field = xml_field_map[row - 1];
-  field_get(record, dest, field.position, field.length);
+// Copies a field out of a record known to hold all grouped positions; the
+// width is the destination's, so every copy has a constant size.
+template <std::size_t N>
+void get(const char* record, char (&dest)[N], int position) {
+  std::memcpy(dest, record + position - 1, N - 1);
+  dest[N - 1] = '\0';
+}
+
+template <std::size_t N>
+void get_row(const char* record, char (&dest)[N], int row) {
+  get(record, dest, xml_field_map[row - 1].position);
 }
 
 }  // namespace
 
 void extract_fields(RecordView record, Assessment& a) {
-  get(record, a.ASMT_SYS_CD, kRowAsmtSysCd);
-  get(record, a.TRANS_TYPE_CD, kRowTransTypeCd);
-  get(record, a.BIRTH_DT, kRowBirthDt);
-  get(record, a.ADMSN_DT, kRowAdmsnDt);
-  field_get(record, a.IMPRMNT_GRP_ADMSN_CD, xml_field_map[kRowImpairmentGroup - 1].position, 9);
-  for (int i = 0; i < 10; ++i) get(record, a.CMRBD_COND[i], kRowFirstDiagnosis + i);
-  for (int i = 0; i < kWeightedMotorItems; ++i) get(record, a.motor_admission[i], kRowFirstMotor + i);
-  for (int i = 0; i < kCognitiveItems; ++i) get(record, a.cognitive_admission[i], kRowFirstCognitive + i);
-  get(record, a.DSCHGR_DT, kRowDschgrDt);
-  for (int i = 0; i < 15; ++i) get(record, a.CMRBD_COND[10 + i], kRowEleventhDiagnosis + i);
-  for (int i = 0; i < kSectionGgItems; ++i) get(record, a.section_gg[i], kRowFirstSectionGg + i);
-  get(record, a.H0350, kRowH0350);
-  get(record, a.H0400, kRowH0400);
+  // A record that ends before the last grouped position is read through a
+  // blank-padded copy, so that the copies below never reach past its end.
+  char padded[kGroupedLength + 1];
+  const char* text = record.text.data();
+  if (record.text.size() < static_cast<std::size_t>(kGroupedLength)) {
+    field_get(record, padded, 1, kGroupedLength);
+    text = padded;
+  }
+  get_row(text, a.ASMT_SYS_CD, kRowAsmtSysCd);
+  get_row(text, a.TRANS_TYPE_CD, kRowTransTypeCd);
+  get_row(text, a.BIRTH_DT, kRowBirthDt);
+  get_row(text, a.ADMSN_DT, kRowAdmsnDt);
+  get_row(text, a.IMPRMNT_GRP_ADMSN_CD, kRowImpairmentGroup);  // 9 positions: 720 to 728
+  for (int i = 0; i < 10; ++i) get_row(text, a.CMRBD_COND[i], kRowFirstDiagnosis + i);
+  for (int i = 0; i < kWeightedMotorItems; ++i) get_row(text, a.motor_admission[i], kRowFirstMotor + i);
+  for (int i = 0; i < kCognitiveItems; ++i) get_row(text, a.cognitive_admission[i], kRowFirstCognitive + i);
+  get_row(text, a.DSCHGR_DT, kRowDschgrDt);
+  for (int i = 0; i < 15; ++i) get_row(text, a.CMRBD_COND[10 + i], kRowEleventhDiagnosis + i);
+  for (int i = 0; i < kSectionGgItems; ++i) get_row(text, a.section_gg[i], kRowFirstSectionGg + i);
+  get_row(text, a.H0350, kRowH0350);
+  get_row(text, a.H0400, kRowH0400);
 }
 
 }  // namespace rehabcmg

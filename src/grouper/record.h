@@ -57,9 +57,11 @@ constexpr std::int32_t leading_integer(std::string_view text) {
   return static_cast<std::int32_t>(value);
 }
 
-// Same rule over a NUL-terminated text.
-inline std::int32_t leading_integer(const char* text) {
-  return leading_integer(std::string_view(text));
+// Same rule over an extracted field: all of its characters. A NUL would end the
+// number like any other character that is neither white space nor a digit.
+template <std::size_t N>
+constexpr std::int32_t leading_integer(const char (&field)[N]) {
+  return leading_integer(std::string_view(field, N - 1));
 }
 
 }  // namespace rehabcmg

@@ -45,7 +45,7 @@ ScreeningResult screen(Assessment& a, std::int32_t discharge) {
     birth[7] = '5';
   }
 
-  if (leading_integer(admission) < leading_integer(birth)) return {6, false, 0};
+  if (leading_integer(a.ADMSN_DT) < leading_integer(a.BIRTH_DT)) return {6, false, 0};
 
   const std::int32_t years = date_part(admission, 0, 4) - date_part(birth, 0, 4);
   const std::int32_t admission_month = date_part(admission, 4, 2);

@@ -31,6 +31,12 @@ constexpr bool codes_fit_and_are_distinct() {
 }
 static_assert(codes_fit_and_are_distinct());
 
+constexpr auto kImpairmentIndex = [] {
+  KeyIndex<256> index{};
+  for (std::size_t i = 0; i < kRows; ++i) index.insert(kImpairmentKeys[i], i);
+  return index;
+}();
+
 }  // namespace
 
 bool find_ric(const char (&IMPRMNT_GRP_ADMSN_CD)[10], Ric& ric) {
@@ -41,17 +47,19 @@ bool find_ric(const char (&IMPRMNT_GRP_ADMSN_CD)[10], Ric& ric) {
   }
   const CodeKey key = code_key(std::string_view(TRIM_IMP, kept));
   if (key == 0) return false;  // empty code
-  for (std::size_t row = 0; row < kRows; ++row) {
-    if (kImpairmentKeys[row] == key) {
-      const std::string_view code = ric_table[row].ric;
-      ric.RIC_Code[0] = code[0];
-      ric.RIC_Code[1] = code[1];
-      ric.RIC_Code[2] = '\0';
-      ric.number = (code[0] - '0') * 10 + (code[1] - '0');
-      return true;
-    }
-  }
-  return false;
+  bool found = false;
+  kImpairmentIndex.find(
+      key, [](std::size_t row) { return kImpairmentKeys[row]; },
+      [&](std::size_t row) {
+        const std::string_view code = ric_table[row].ric;
+        ric.RIC_Code[0] = code[0];
+        ric.RIC_Code[1] = code[1];
+        ric.RIC_Code[2] = '\0';
+        ric.number = (code[0] - '0') * 10 + (code[1] - '0');
+        found = true;
+        return true;
+      });
+  return found;
 }
 
 }  // namespace rehabcmg::classification

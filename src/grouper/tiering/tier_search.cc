@@ -1,6 +1,8 @@
 #include "grouper/tiering/tier_search.h"
 
+#include <bit>
 #include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <string_view>
 
@@ -27,17 +29,40 @@ struct DiagnosisKeys {
   int count;
 };
 
+// The key of one 8-character diagnosis field with its blanks removed, as
+// strip_blanks would leave it (a NUL ends the code). Most fields are either full
+// ("J38.01^^") or end in blanks ("478.31  "); those are read as one word, and
+// only a field with a blank or NUL before its last character is closed up byte
+// by byte.
+CodeKey field_key(const char (&field)[9]) {
+  static_assert(std::endian::native == std::endian::little);
+  std::uint64_t raw;
+  std::memcpy(&raw, field, 8);
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  auto zero_bytes = [](std::uint64_t x) { return ~(((x & kLow7) + kLow7) | x | kLow7); };
+  const std::uint64_t special = zero_bytes(raw) | zero_bytes(raw ^ 0x2020202020202020ULL);
+  if (special == 0) return raw;
+  const int first = std::countr_zero(special) / 8;  // first blank or NUL
+  const std::uint64_t tail_mask = ~std::uint64_t{0} << (8 * first);
+  if ((special & tail_mask & kHigh) == (kHigh & tail_mask)) {
+    return first == 0 ? 0 : raw & ~tail_mask;  // only blanks and NULs from there on
+  }
+  char code[9];
+  std::memcpy(code, field, 9);
+  strip_blanks(code);
+  return code_key(code);
+}
+
 DiagnosisKeys diagnosis_keys(const Assessment& a, RuleSet rule_set) {
   const bool whole_list = rule_set >= v270;
   const int limit = whole_list ? kDiagnosisFields : 10;
   DiagnosisKeys list{};
   for (int slot = 0; slot < limit; ++slot) {
-    char code[9];
-    for (int i = 0; i < 9; ++i) code[i] = a.CMRBD_COND[slot][i];
-    strip_blanks(code);
-    if (whole_list && code[0] == '^') break;
-    if (code[0] == '\0') continue;  // an empty code matches no row
-    list.keys[list.count++] = code_key(code);
+    const CodeKey key = field_key(a.CMRBD_COND[slot]);
+    if (whole_list && (key & 0xFF) == '^') break;
+    if (key == 0) continue;  // an empty code matches no row
+    list.keys[list.count++] = key;
   }
   return list;
 }
@@ -141,6 +166,7 @@ char companion_tier(const DiagnosisKeys& list, RuleSet rule_set, int ric, TierDe
 }  // namespace
 
 char tier_search(const Assessment& fields, const DateBand* band, int ric, TierDecision* why) {
+  if (why != nullptr) *why = TierDecision{};
   if (band == nullptr) return 'A';
   const RuleSet rule_set = band->rule_set;
   const DiagnosisKeys list = diagnosis_keys(fields, rule_set);

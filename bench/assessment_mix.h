@@ -1,0 +1,90 @@
+// A realistic mix of assessment records for benchmarks: discharges in every
+// band, every RIC, ordinary scores, and 5 to 25 diagnosis codes per record of
+// which most stand in no tier table, as in real data.
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "grouper/classification/ric_table.h"
+#include "grouper/date_bands.h"
+#include "grouper/record.h"
+#include "grouper/record_layout.h"
+#include "grouper/tiering/tables/icd10_conditional_rows.h"
+#include "grouper/tiering/tables/icd10_pair_rows.h"
+#include "grouper/tiering/tables/icd10_tier_rows.h"
+#include "grouper/tiering/tables/icd9_tier_rows.h"
+
+namespace rehabcmg::bench {
+
+inline void put(std::string& record, std::string_view element, const std::string& value) {
+  const FieldLayout* field = find_field(element);
+  record.replace(static_cast<std::size_t>(field->position - 1), value.size(), value);
+}
+
+inline std::vector<std::string> assessment_mix(std::size_t count, std::uint32_t seed = 20261211) {
+  static const char* const kDiagnosisElements[25] = {
+      "R24A", "R24B", "R24C", "R24D", "R24E", "R24F", "R24G", "R24H", "R24I",
+      "R24J", "R24K", "R24L", "R24M", "R24N", "R24O", "R24P", "R24Q", "R24R",
+      "R24S", "R24T", "R24U", "R24V", "R24W", "R24X", "R24Y"};
+  static const char* const kScoreElements[] = {
+      "R39AA", "R39BA", "R39CA", "R39DA", "R39EA", "R39FA", "R39GA", "R39HA", "R39IA",
+      "R39JA", "R39LA", "R39MA", "R39NA", "R39OA", "R39PA", "R39QA", "R39RA",
+      "GG0130A1", "GG0130B1", "GG0130C1", "GG0130E1", "GG0130F1", "GG0130G1", "GG0130H1",
+      "GG0170B1", "GG0170C1", "GG0170D1", "GG0170E1", "GG0170F1", "GG0170I1", "GG0170J1",
+      "GG0170K1", "GG0170M1"};
+
+  std::mt19937 random(seed);
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  auto two_digits = [](unsigned v) { return std::string{char('0' + v / 10 % 10), char('0' + v % 10)}; };
+
+  std::vector<std::string> records;
+  records.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string record(kGroupedLength, ' ');
+    const DateBand& band = date_bands[pick(std::size(date_bands))];
+    // Two weeks into the band (band 2.60 spans three years).
+    const std::int32_t first = band.first + (band.rule_set == v260 ? 10000 * static_cast<std::int32_t>(pick(3)) : 0);
+    const int year = first / 10000;
+    const std::string discharge = std::to_string(first + 14);
+    const std::string admission = std::to_string(first + 1);
+    const std::string birth = std::to_string(year - 40 - static_cast<int>(pick(55))) +
+                              two_digits(1 + static_cast<unsigned>(pick(12))) + "14";
+    put(record, "ASMT_SYS_CD", "IRF-PAI");
+    put(record, "TRANS_TYPE_CD", "1");
+    put(record, "R6", birth);
+    put(record, "R12", admission);
+    put(record, "R40", discharge);
+    put(record, "R21A", "  " + std::string(classification::ric_table[pick(std::size(classification::ric_table))].impairment_group));
+    for (const char* element : kScoreElements) put(record, element, two_digits(1 + static_cast<unsigned>(pick(6))));
+    put(record, "H0350", std::to_string(pick(6)));
+    put(record, "H0400", std::to_string(pick(5)));
+
+    const bool icd9 = band.rule_set <= v270;
+    const std::size_t codes = 5 + pick(21);
+    for (std::size_t slot = 0; slot < codes; ++slot) {
+      std::string code;
+      const std::size_t draw = pick(100);
+      if (draw < 12) {  // a code of the single-code tables
+        code = icd9 ? std::string(tiering::icd9_tier_rows[pick(std::size(tiering::icd9_tier_rows))].code)
+                    : std::string(tiering::icd10_tier_rows[pick(std::size(tiering::icd10_tier_rows))].code);
+      } else if (draw < 15 && !icd9) {  // a code of the paired or conditional tables
+        code = draw < 14 ? std::string(tiering::icd10_pair_rows[pick(std::size(tiering::icd10_pair_rows))].code_b)
+                         : std::string(tiering::icd10_conditional_rows[pick(std::size(tiering::icd10_conditional_rows))].code);
+      } else if (icd9) {  // an ordinary code in no table
+        code = std::to_string(700 + pick(100)) + "." + std::to_string(pick(100));
+      } else {
+        code = std::string{char('L' + pick(4))} + two_digits(static_cast<unsigned>(pick(100))) + "." +
+               std::to_string(pick(10));
+        code.resize(8, '^');
+      }
+      put(record, kDiagnosisElements[slot], code);
+    }
+    records.push_back(std::move(record));
+  }
+  return records;
+}
+
+}  // namespace rehabcmg::bench
