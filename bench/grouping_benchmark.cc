@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "assessment_mix.h"
+#include "support/assessment_mix.h"
 #include "grouper/assessment.h"
 #include "grouper/date_bands.h"
 #include "grouper/tiering/tier_search.h"
@@ -22,8 +22,8 @@ namespace {
 // 1,000 distinct records (1.6 MB) stay in the processor's caches, as records do
 // that were just read from a file; 20,000 (32 MB) do not.
 const std::vector<std::string>& mix(std::int64_t size) {
-  static const std::vector<std::string> small = rehabcmg::bench::assessment_mix(1000);
-  static const std::vector<std::string> large = rehabcmg::bench::assessment_mix(20000);
+  static const std::vector<std::string> small = rehabcmg::testing::assessment_mix(1000);
+  static const std::vector<std::string> large = rehabcmg::testing::assessment_mix(20000);
   return size <= 1000 ? small : large;
 }
 

@@ -16,7 +16,9 @@
  *   called from any number of threads at once. Grouping a fixed-width record
  *   allocates no memory.
  * - Nothing is printed, except by the two XML functions when a document cannot
- *   be parsed or loaded (one line on standard output).
+ *   be parsed or loaded (one line on standard output, flushed before they return).
+ *   Only the XML functions allocate memory (for the parsed document, freed before
+ *   they return).
  *
  * Return codes
  * ------------
@@ -78,6 +80,40 @@ extern "C" {
 REHABCMG_EXPORT int32_t CMG_400(const char *record, char *result, int32_t *return_code,
                                 char *motor_score, int32_t *cognitive_score, int32_t *age,
                                 char *grouper_version, char *library_version);
+
+/*
+ * Groups one assessment given as an XML document held in a NUL-terminated string.
+ *
+ * The document's first top-level ASSESSMENT element holds one child element per
+ * IRF-PAI item, named after it (ASMT_SYS_CD, TRANS_TYPE_CD, R6, R12, R21A,
+ * R24A..R24Y, R39AA..R39RA, R40, GG0130A1.., GG0170B1.., H0350, H0400), with the
+ * item's value as its text. Each text is copied as written, leading and trailing
+ * blanks included, into a fixed-width record at the item's first position and
+ * for the length of the text (at most 199 characters): a short text leaves the
+ * rest of the field blank, a long one runs into the positions after it, and an
+ * item given twice is copied twice in document order. Unknown, nested and
+ * text-less elements, attributes and comments are ignored. The record is then
+ * grouped exactly as CMG_400 would group it, with the same seven outputs.
+ *
+ * When the text does not parse or has no ASSESSMENT element, one line is printed
+ * on standard output, "Error in : <description>", the function returns 99 and no
+ * output is written (return_code included). A NULL xml_text reads as "".
+ */
+REHABCMG_EXPORT int32_t CMG_400_XML(const char *xml_text, char *result, int32_t *return_code,
+                                    char *motor_score, int32_t *cognitive_score, int32_t *age,
+                                    char *grouper_version, char *library_version);
+
+/*
+ * Groups one assessment given as the path of an XML file, as CMG_400_XML does
+ * with its text. When the file cannot be opened or used, one line is printed on
+ * standard output, "Could not load xml file <path>. Error=<description>.
+ * Exiting.", the function returns 99 and no output is written. Despite the
+ * wording, the process goes on. A NULL xml_path reads as "".
+ */
+REHABCMG_EXPORT int32_t CMG_400_XML_FILE(const char *xml_path, char *result,
+                                         int32_t *return_code, char *motor_score,
+                                         int32_t *cognitive_score, int32_t *age,
+                                         char *grouper_version, char *library_version);
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -1,4 +1,4 @@
-// A realistic mix of assessment records for benchmarks: discharges in every
+// A realistic mix of assessment records for benchmarks and tests: discharges in every
 // band, every RIC, ordinary scores, and 5 to 25 diagnosis codes per record of
 // which most stand in no tier table, as in real data.
 #pragma once
@@ -17,7 +17,7 @@
 #include "grouper/tiering/tables/icd10_tier_rows.h"
 #include "grouper/tiering/tables/icd9_tier_rows.h"
 
-namespace rehabcmg::bench {
+namespace rehabcmg::testing {
 
 inline void put(std::string& record, std::string_view element, const std::string& value) {
   const FieldLayout* field = find_field(element);
@@ -87,4 +87,4 @@ inline std::vector<std::string> assessment_mix(std::size_t count, std::uint32_t 
   return records;
 }
 
-}  // namespace rehabcmg::bench
+}  // namespace rehabcmg::testing
