@@ -52,6 +52,7 @@
 #ifndef REHABCMG_REHABCMG_H_
 #define REHABCMG_REHABCMG_H_
 
+#include <stddef.h>
 #include <stdint.h>
 
 #if defined(_WIN32)
@@ -114,6 +115,41 @@ REHABCMG_EXPORT int32_t CMG_400_XML_FILE(const char *xml_path, char *result,
                                          int32_t *return_code, char *motor_score,
                                          int32_t *cognitive_score, int32_t *age,
                                          char *grouper_version, char *library_version);
+
+/*
+ * The outputs of one grouping, as the batch function returns them. The fields
+ * hold what CMG_400 writes into its seven outputs (texts NUL-terminated).
+ */
+typedef struct rehabcmg_result {
+  int32_t return_code;
+  int32_t cognitive_score;
+  int32_t age;
+  char result[6];
+  char motor_score[7];
+  char grouper_version[5];
+  char library_version[5];
+} rehabcmg_result;
+
+/*
+ * Groups `count` fixed-width records in one call, with the same results as
+ * `count` calls of CMG_400. Record i is the `stride` bytes starting at
+ * records + i * stride; it ends at its first NUL byte if it has one, and every
+ * position after its end reads as blank (a stride of 1615 or more holds a whole
+ * record). results[i] receives the outputs of record i.
+ *
+ * Returns 0, or -1 without grouping anything when records or results is NULL
+ * while count is not 0. Allocates nothing and may be called from many threads
+ * at once (on different output arrays).
+ */
+REHABCMG_EXPORT int32_t rehabcmg_group_records(const char *records, size_t stride, size_t count,
+                                               rehabcmg_result *results);
+
+/*
+ * The release version of this library, e.g. "0.1.0". It is independent of the
+ * "4.00" that every grouping reports in library_version, which names the
+ * version of the grouping rules.
+ */
+REHABCMG_EXPORT const char *rehabcmg_version(void);
 
 #ifdef __cplusplus
 } /* extern "C" */
