@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config binutils diffutils
-  libgtest-dev libbenchmark-dev libtinyxml2-dev
+  libgtest-dev libbenchmark-dev libtinyxml2-dev libcli11-dev
 )
 
 missing=()

@@ -1,0 +1,181 @@
+#include "cli/input_reader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace rehabcmg::cli {
+namespace {
+
+constexpr std::size_t kReadSize = 1 << 20;
+constexpr std::size_t kBatchBytes = 4 << 20;
+constexpr std::size_t kBatchItems = 8192;
+// A line longer than this keeps only its first kMaxLine bytes (the grouper reads
+// 1,615), so that a file without line ends cannot fill the memory.
+constexpr std::size_t kMaxLine = 64 << 10;
+
+}  // namespace
+
+InputReader::InputReader(std::vector<Input> inputs, std::function<void(const std::string&)> report)
+    : inputs_(std::move(inputs)), report_(std::move(report)) {
+  for (const Input& input : inputs_) {
+    struct stat info;
+    if (input.name != "-" && ::stat(input.name.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+      known_size_ += static_cast<std::uint64_t>(info.st_size);
+    }
+  }
+}
+
+InputReader::~InputReader() { close_current(); }
+
+void InputReader::fail(const std::string& what) {
+  every_input_read_ = false;
+  report_(inputs_[current_].name + ": " + what + ": " + std::strerror(errno));
+}
+
+void InputReader::close_current() {
+  if (fd_ > 0) ::close(fd_);
+  fd_ = -1;
+}
+
+bool InputReader::open_next() {
+  while (next_input_ < inputs_.size()) {
+    current_ = static_cast<std::uint32_t>(next_input_++);
+    line_ = 0;
+    discarding_ = false;
+    const Input& input = inputs_[current_];
+    if (input.name == "-") {
+      fd_ = 0;
+      return true;
+    }
+    fd_ = ::open(input.name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) {
+      fail("cannot open");
+      continue;
+    }
+    struct stat info;
+    if (::fstat(fd_, &info) == 0 && S_ISDIR(info.st_mode)) {
+      errno = EISDIR;
+      fail("cannot read");
+      close_current();
+      continue;
+    }
+#ifdef POSIX_FADV_SEQUENTIAL
+    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+    return true;
+  }
+  return false;
+}
+
+// Reads the whole input as one XML document, NUL-terminated in the batch.
+bool InputReader::read_document(Batch& batch) {
+  const std::size_t start = batch.data.size();
+  for (;;) {
+    const std::size_t used = batch.data.size();
+    batch.data.resize(used + kReadSize);
+    const ssize_t n = ::read(fd_, batch.data.data() + used, kReadSize);
+    if (n < 0 && errno == EINTR) {
+      batch.data.resize(used);
+      continue;
+    }
+    if (n <= 0) {
+      batch.data.resize(used);
+      if (n < 0) {
+        fail("read error");
+        batch.data.resize(start);
+        return false;
+      }
+      break;
+    }
+    batch.data.resize(used + static_cast<std::size_t>(n));
+    bytes_read_ += static_cast<std::uint64_t>(n);
+  }
+  const std::size_t length = batch.data.size() - start;
+  batch.data.push_back('\0');
+  batch.items.push_back({current_, 1, start, length, true});
+  return true;
+}
+
+// Reads lines until the batch is full or the input ends; returns true when the
+// input has ended (or failed), false when the batch is full.
+bool InputReader::read_lines(Batch& batch) {
+  std::size_t scan = batch.data.size() - carry_.size();
+  auto add_line = [&](std::size_t begin, std::size_t end) {
+    std::size_t length = end - begin;
+    if (length > 0 && batch.data[begin + length - 1] == '\r') --length;
+    batch.items.push_back({current_, ++line_, begin, length, false});
+  };
+  carry_.clear();
+  std::size_t line_start = scan;  // start of the line not yet complete
+  for (;;) {
+    // Complete lines in what has been read so far.
+    for (;;) {
+      const void* newline =
+          std::memchr(batch.data.data() + scan, '\n', batch.data.size() - scan);
+      if (newline == nullptr) break;
+      const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(newline) - batch.data.data());
+      add_line(line_start, end);
+      scan = line_start = end + 1;
+    }
+    scan = batch.data.size();
+    if (batch.items.size() >= kBatchItems || line_start >= kBatchBytes) {
+      carry_.assign(batch.data.begin() + static_cast<std::ptrdiff_t>(line_start), batch.data.end());
+      batch.data.resize(line_start);
+      return false;
+    }
+    if (batch.data.size() - line_start > kMaxLine) {
+      batch.data.resize(line_start + kMaxLine);
+      discarding_ = true;
+    }
+    const std::size_t used = batch.data.size();
+    batch.data.resize(used + kReadSize);
+    const ssize_t n = ::read(fd_, batch.data.data() + used, kReadSize);
+    batch.data.resize(used + (n > 0 ? static_cast<std::size_t>(n) : 0));
+    if (n < 0 && errno == EINTR) continue;
+    if (n > 0) {
+      bytes_read_ += static_cast<std::uint64_t>(n);
+      scan = used;
+      if (discarding_) {
+        // Drop the rest of the overlong line, up to its line end.
+        const auto first = batch.data.begin() + static_cast<std::ptrdiff_t>(used);
+        const auto newline = std::find(first, batch.data.end(), '\n');
+        discarding_ = newline == batch.data.end();
+        batch.data.erase(first, newline);
+      }
+      continue;
+    }
+    if (n < 0) fail("read error");
+    // The input ended: a last line without a line end is a line too.
+    if (line_start < batch.data.size()) add_line(line_start, batch.data.size());
+    return true;
+  }
+}
+
+bool InputReader::next(Batch& batch) {
+  batch.data.clear();
+  batch.items.clear();
+  batch.data.insert(batch.data.end(), carry_.begin(), carry_.end());
+  for (;;) {
+    if (fd_ < 0 && carry_.empty()) {
+      if (!open_next()) return !batch.items.empty();
+    }
+    if (inputs_[current_].xml) {
+      read_document(batch);
+      close_current();
+    } else if (read_lines(batch)) {
+      close_current();
+    } else {
+      return true;  // batch full; the input goes on in the next batch
+    }
+    if (batch.items.size() >= kBatchItems || batch.data.size() >= kBatchBytes) {
+      return true;
+    }
+  }
+}
+
+}  // namespace rehabcmg::cli

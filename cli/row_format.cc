@@ -1,0 +1,202 @@
+#include "cli/row_format.h"
+
+#include <charconv>
+#include <cstring>
+#include <optional>
+
+namespace rehabcmg::cli {
+namespace {
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+void append_number(std::string& text, std::int64_t value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  text.append(digits, static_cast<std::size_t>(end - digits));
+}
+
+void append_csv_text(std::string& text, std::string_view value) {
+  if (value.find_first_of(",\"\r\n") == std::string_view::npos) {
+    text.append(value);
+    return;
+  }
+  text.push_back('"');
+  for (char c : value) {
+    if (c == '"') text.push_back('"');
+    text.push_back(c);
+  }
+  text.push_back('"');
+}
+
+void append_json_text(std::string& text, std::string_view value) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  text.push_back('"');
+  for (char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      text.push_back('\\');
+      text.push_back(c);
+    } else if (byte < 0x20) {
+      text.append("\\u00");
+      text.push_back(kHex[byte >> 4]);
+      text.push_back(kHex[byte & 15]);
+    } else {
+      text.push_back(c);
+    }
+  }
+  text.push_back('"');
+}
+
+constexpr std::string_view kColumns[] = {
+    "source", "line", "return_code", "result", "tier", "cmg", "motor_score",
+    "cognitive_score", "age", "grouper_version", "library_version", "message"};
+constexpr std::string_view kExplainColumns[] = {"tier_rule", "tier_row", "tier_codes",
+                                                "cmg_table", "cmg_row"};
+
+std::string_view rule_name(tiering::TierDecision::Rule rule) {
+  switch (rule) {
+    case tiering::TierDecision::Rule::single_code: return "single code";
+    case tiering::TierDecision::Rule::pair: return "pair";
+    case tiering::TierDecision::Rule::conditional: return "conditional";
+    case tiering::TierDecision::Rule::none: break;
+  }
+  return "none";
+}
+
+// Writes the fields in column order through `text_field` and `number_field`.
+template <typename TextField, typename NumberField>
+void fields(const RowInput& row, bool explain, TextField text_field, NumberField number_field) {
+  const GroupingOutputs* out = row.out;
+  const bool grouped = row.code == 0 && out != nullptr;
+  const std::string_view result = out != nullptr ? trimmed(out->result) : std::string_view();
+  text_field(kColumns[0], row.source);
+  number_field(kColumns[1], static_cast<std::int64_t>(row.line));
+  number_field(kColumns[2], std::int64_t{row.code});
+  text_field(kColumns[3], result);
+  text_field(kColumns[4], grouped ? result.substr(0, 1) : std::string_view());
+  text_field(kColumns[5], grouped ? result.substr(1) : std::string_view());
+  text_field(kColumns[6], out != nullptr ? trimmed(out->motor_score) : std::string_view());
+  number_field(kColumns[7], out != nullptr ? std::optional<std::int64_t>(out->cognitive_score) : std::nullopt);
+  number_field(kColumns[8], out != nullptr ? std::optional<std::int64_t>(out->age) : std::nullopt);
+  text_field(kColumns[9], out != nullptr ? trimmed(out->grouper_version) : std::string_view());
+  text_field(kColumns[10], out != nullptr ? trimmed(out->library_version) : std::string_view());
+
+  std::string message;
+  if (row.code != 0 || (grouped && result.substr(1) == "0000") ||
+      (grouped && trimmed(out->grouper_version).empty())) {
+    if (row.code != 0) {
+      message = return_code_meaning(row.code);
+    } else if (result.substr(1) == "0000") {
+      message = "grouped, but no CMG row matches the scores and age";
+    } else {
+      message = "grouped; discharge date in no rule-set band, so no tier applies";
+    }
+  }
+  if (!row.note.empty()) {
+    if (!message.empty()) message += "; ";
+    message += row.note;
+  }
+  text_field(kColumns[11], message);
+
+  if (!explain) return;
+  const GroupingTrace* trace = grouped ? row.trace : nullptr;
+  if (trace == nullptr) {
+    text_field(kExplainColumns[0], "");
+    number_field(kExplainColumns[1], std::nullopt);
+    text_field(kExplainColumns[2], "");
+    text_field(kExplainColumns[3], "");
+    number_field(kExplainColumns[4], std::nullopt);
+    return;
+  }
+  const tiering::TierDecision& tier = trace->tier;
+  text_field(kExplainColumns[0], rule_name(tier.rule));
+  number_field(kExplainColumns[1], tier.rule == tiering::TierDecision::Rule::none
+                                       ? std::nullopt
+                                       : std::optional<std::int64_t>(tier.row));
+  std::string codes(tier.codes[0]);
+  if (!tier.codes[1].empty()) codes.append(" ").append(tier.codes[1]);
+  text_field(kExplainColumns[2], codes);
+  text_field(kExplainColumns[3], trace->section_gg_era ? "section GG" : "weighted");
+  number_field(kExplainColumns[4],
+               trace->cmg_row == 0 ? std::nullopt : std::optional<std::int64_t>(trace->cmg_row));
+}
+
+}  // namespace
+
+std::string_view return_code_meaning(std::int32_t code) {
+  switch (code) {
+    case 0: return "grouped";
+    case 1: return "assessment system code is not IRF-PAI";
+    case 2: return "transaction type 3 is not grouped";
+    case 3: return "discharge date before 2010-07-01";
+    case 5: return "birth date incomplete in the year of admission";
+    case 6: return "admission date before birth date";
+    case 7: return "age at admission above 140";
+    case 9: return "impairment group not in the RIC table";
+    case 99: return "XML document could not be used";
+    default: return "unknown return code";
+  }
+}
+
+void append_header(std::string& text, Format format, bool explain) {
+  if (format != Format::csv) return;
+  bool first = true;
+  for (std::string_view column : kColumns) {
+    if (!first) text.push_back(',');
+    text.append(column);
+    first = false;
+  }
+  if (explain) {
+    for (std::string_view column : kExplainColumns) text.append(",").append(column);
+  }
+  text.push_back('\n');
+}
+
+void append_row(std::string& text, Format format, bool explain, const RowInput& row) {
+  bool first = true;
+  if (format == Format::csv) {
+    fields(
+        row, explain,
+        [&](std::string_view, std::string_view value) {
+          if (!first) text.push_back(',');
+          first = false;
+          append_csv_text(text, value);
+        },
+        [&](std::string_view, std::optional<std::int64_t> value) {
+          if (!first) text.push_back(',');
+          first = false;
+          if (value) append_number(text, *value);
+        });
+    text.push_back('\n');
+    return;
+  }
+  text.push_back('{');
+  auto key = [&](std::string_view name) {
+    if (!first) text.push_back(',');
+    first = false;
+    text.push_back('"');
+    text.append(name);
+    text.append("\":");
+  };
+  fields(
+      row, explain,
+      [&](std::string_view name, std::string_view value) {
+        key(name);
+        append_json_text(text, value);
+      },
+      [&](std::string_view name, std::optional<std::int64_t> value) {
+        key(name);
+        if (value) {
+          append_number(text, *value);
+        } else {
+          text.append("null");
+        }
+      });
+  text.append("}\n");
+}
+
+}  // namespace rehabcmg::cli

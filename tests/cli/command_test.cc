@@ -1,0 +1,229 @@
+// The rehabcmg command end to end: files, standard input, XML, bad input, jobs.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/assessment_mix.h"
+#include "support/grouping.h"
+
+#ifndef REHABCMG_COMMAND
+#error "the build defines REHABCMG_COMMAND, the path of the rehabcmg command"
+#endif
+
+namespace rehabcmg {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::stringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class CommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::path(::testing::TempDir()) /
+           ("rehabcmg_command_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path file(const std::string& name, const std::string& text) {
+    write_file(dir_ / name, text);
+    return dir_ / name;
+  }
+
+  // Runs the command with `arguments` (already quoted where needed), standard
+  // input from `input` when given.
+  Outcome run(const std::string& arguments, const std::string& input = "") {
+    const fs::path out = dir_ / "stdout", err = dir_ / "stderr", in = dir_ / "stdin";
+    write_file(in, input);
+    const std::string command = std::string("'") + REHABCMG_COMMAND + "' " + arguments + " < '" +
+                                in.string() + "' > '" + out.string() + "' 2> '" + err.string() + "'";
+    const int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out), read_file(err)};
+  }
+
+  fs::path dir_;
+};
+
+std::string typical_record() {
+  testing::RecordBuilder b = testing::grouped_record("20191115", "01.1");
+  b.set("R24A", "J38.01^^");
+  for (const char* item : testing::kSectionGgItems) b.set(item, "04");
+  b.set("H0350", "2").set("H0400", "1");
+  return b.str();
+}
+
+TEST_F(CommandTest, EveryLineYieldsOneRowInOrder) {
+  const std::string record = typical_record();
+  const std::string text = record + "\n" +          // LF
+                           record + "\r\n" +        // CRLF
+                           "\n" +                   // empty line: all blank
+                           record.substr(0, 1000) + "\n" +  // short
+                           record.substr(0, 50) + std::string(1, '\0') + record.substr(51) + "\n" +
+                           record;                  // last line without a line end
+  const fs::path input = file("records.txt", text);
+  const Outcome r = run("group -q '" + input.string() + "'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> rows = lines_of(r.out);
+  ASSERT_EQ(rows.size(), 7u) << r.out;
+  EXPECT_EQ(rows[0].substr(0, 7), "source,");
+  const std::string prefix = input.string() + ",";
+  EXPECT_EQ(rows[1], prefix + "1,0,B0102,B,0102,70,0,69,4.00,4.00,");
+  EXPECT_EQ(rows[2], prefix + "2,0,B0102,B,0102,70,0,69,4.00,4.00,");
+  EXPECT_EQ(rows[3], prefix + "3,1,,,,0.0,0,0,,4.00,assessment system code is not IRF-PAI; short record: 0 of 1615 characters (the rest read as blank)");
+  EXPECT_EQ(rows[4], prefix + "4,3,,,,0.0,0,0,,4.00,discharge date before 2010-07-01; short record: 1000 of 1615 characters (the rest read as blank)");
+  EXPECT_EQ(rows[5], prefix + "5,3,,,,0.0,0,0,,4.00,discharge date before 2010-07-01; NUL byte at position 51 ends the record; short record: 50 of 1615 characters (the rest read as blank)");
+  EXPECT_EQ(rows[6], prefix + "6,0,B0102,B,0102,70,0,69,4.00,4.00,");
+}
+
+// Many batches, lines crossing read boundaries, several jobs: the rows are the
+// records' own results, in input order.
+TEST_F(CommandTest, LargeInputKeepsOrderWithAnyNumberOfJobs) {
+  const std::vector<std::string> records = testing::assessment_mix(20000, 7);
+  std::string text;
+  for (const std::string& record : records) text += record + "\n";
+  const fs::path input = file("many.txt", text);
+  std::string expected;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const testing::Grouped g = testing::group(records[i]);
+    expected += std::to_string(i + 1) + "," + std::to_string(g.code) + "," + g.out.result + "\n";
+  }
+  for (const char* jobs : {"1", "2", "3"}) {
+    SCOPED_TRACE(jobs);
+    const Outcome r = run(std::string("group -q -j ") + jobs + " '" + input.string() + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string got;
+    std::vector<std::string> rows = lines_of(r.out);
+    ASSERT_EQ(rows.size(), records.size() + 1);
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+      // line, return code and result are columns 2 to 4
+      std::stringstream fields(rows[i]);
+      std::string source, line, code, result;
+      std::getline(fields, source, ',');
+      std::getline(fields, line, ',');
+      std::getline(fields, code, ',');
+      std::getline(fields, result, ',');
+      got += line + "," + code + "," + (result.empty() ? "     " : result) + "\n";
+    }
+    ASSERT_EQ(got.size(), expected.size());
+    const std::size_t differs = got.compare(expected) == 0 ? 0 : std::mismatch(got.begin(), got.end(), expected.begin()).first - got.begin();
+    EXPECT_EQ(got.substr(differs > 60 ? differs - 60 : 0, 120), expected.substr(differs > 60 ? differs - 60 : 0, 120));
+  }
+}
+
+TEST_F(CommandTest, StandardInputAndOutputFile) {
+  const std::string record = typical_record() + "\n";
+  for (const char* arguments : {"group -q", "group -q -"}) {
+    SCOPED_TRACE(arguments);
+    const Outcome r = run(arguments, record + record);
+    ASSERT_EQ(r.status, 0);
+    const std::vector<std::string> rows = lines_of(r.out);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[2], "-,2,0,B0102,B,0102,70,0,69,4.00,4.00,");
+  }
+  const fs::path output = dir_ / "rows.jsonl";
+  const Outcome r = run("group -q --format jsonl -o '" + output.string() + "'", record);
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(read_file(output),
+            "{\"source\":\"-\",\"line\":1,\"return_code\":0,\"result\":\"B0102\",\"tier\":\"B\","
+            "\"cmg\":\"0102\",\"motor_score\":\"70\",\"cognitive_score\":0,\"age\":69,"
+            "\"grouper_version\":\"4.00\",\"library_version\":\"4.00\",\"message\":\"\"}\n");
+}
+
+TEST_F(CommandTest, XmlDocumentsGiveOneRowEachAndBadOnesSayWhy) {
+  const fs::path good = file("good.xml",
+                             "<ASSESSMENT><ASMT_SYS_CD>IRF-PAI</ASMT_SYS_CD><R6>19500302</R6>"
+                             "<R12>20191101</R12><R40>20191115</R40><R21A>  01.1</R21A>"
+                             "<R24A>J38.01^^</R24A></ASSESSMENT>");
+  const fs::path bad = file("bad.xml", "<ASSESSMENT><R6>1950</ASSESSMENT>");
+  const fs::path other = file("other.xml", "<OTHER/>");
+  const Outcome r = run("group -q '" + good.string() + "' '" + bad.string() + "' '" + other.string() + "'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> rows = lines_of(r.out);
+  ASSERT_EQ(rows.size(), 4u) << r.out;
+  EXPECT_EQ(rows[1], good.string() + ",1,0,B0106,B,0106,25,0,69,4.00,4.00,");
+  EXPECT_EQ(rows[2].substr(0, bad.string().size() + 17),
+            bad.string() + ",1,99,,,,,,,,,XML");
+  EXPECT_NE(rows[2].find("XML_ERROR_MISMATCHED_ELEMENT"), std::string::npos) << rows[2];
+  EXPECT_NE(rows[3].find("no top-level ASSESSMENT element"), std::string::npos) << rows[3];
+  EXPECT_EQ(r.err, "");  // nothing the library prints lands anywhere
+
+  // --xml reads standard input as one document.
+  const Outcome s = run("group -q --xml", read_file(good));
+  ASSERT_EQ(s.status, 0);
+  EXPECT_EQ(lines_of(s.out).at(1), "-,1,0,B0106,B,0106,25,0,69,4.00,4.00,");
+}
+
+TEST_F(CommandTest, UnreadableFileIsReportedAndTheOthersStillGrouped) {
+  const fs::path input = file("records.txt", typical_record() + "\n");
+  const fs::path missing = dir_ / "missing.txt";
+  const Outcome r = run("group -q '" + missing.string() + "' '" + input.string() + "' '" +
+                    dir_.string() + "'");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(missing.string() + ": cannot open"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(dir_.string() + ": cannot read"), std::string::npos) << r.err;
+  const std::vector<std::string> rows = lines_of(r.out);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1], input.string() + ",1,0,B0102,B,0102,70,0,69,4.00,4.00,");
+}
+
+TEST_F(CommandTest, OverlongLineKeepsItsRecordAndItsRow) {
+  const std::string record = typical_record();
+  const fs::path input = file("long.txt", record + std::string(3000000, 'x') + "\n" + record + "\n");
+  const Outcome r = run("group -q '" + input.string() + "'");
+  ASSERT_EQ(r.status, 0);
+  const std::vector<std::string> rows = lines_of(r.out);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[1], input.string() + ",1,0,B0102,B,0102,70,0,69,4.00,4.00,");
+  EXPECT_EQ(rows[2], input.string() + ",2,0,B0102,B,0102,70,0,69,4.00,4.00,");
+}
+
+TEST_F(CommandTest, HelpVersionAndUsageErrors) {
+  const Outcome version = run("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_NE(version.out.find("grouping rules 4.00; rule sets 2.40 2.50 2.60 2.70 2.82 2.90 3.00 3.10 4.00"),
+            std::string::npos) << version.out;
+  const Outcome help = run("group --help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("--explain"), std::string::npos);
+  EXPECT_NE(run("group --format xml").status, 0);
+  EXPECT_NE(run("group -j 0").status, 0);
+  EXPECT_NE(run("").status, 0);
+  const Outcome unwritable = run("group -q -o '" + (dir_ / "no" / "such" / "dir").string() + "'");
+  EXPECT_EQ(unwritable.status, 2);
+  EXPECT_NE(unwritable.err.find("cannot write"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace rehabcmg

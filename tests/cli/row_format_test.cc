@@ -1,0 +1,96 @@
+#include "cli/row_format.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/grouping.h"
+
+namespace rehabcmg::cli {
+namespace {
+
+using testing::group;
+using testing::grouped_record;
+
+std::string row(Format format, bool explain, const RowInput& input) {
+  std::string text;
+  append_row(text, format, explain, input);
+  return text;
+}
+
+TEST(RowFormat, CsvRowsForGroupedAndFailedRecords) {
+  const testing::Grouped grouped = group(grouped_record("20191115", "01.1").set("R24A", "J38.01^^"));
+  EXPECT_EQ(row(Format::csv, false, {"a.txt", 3, grouped.code, &grouped.out, nullptr, ""}),
+            "a.txt,3,0,B0106,B,0106,25,0,69,4.00,4.00,\n");
+
+  const testing::Grouped failed = group(grouped_record("20191115", "99"));
+  EXPECT_EQ(row(Format::csv, false, {"a.txt", 4, failed.code, &failed.out, nullptr, "short record"}),
+            "a.txt,4,9,,,,0.0,0,69,4.00,4.00,impairment group not in the RIC table; short record\n");
+
+  // An unusable XML document has no outputs at all.
+  EXPECT_EQ(row(Format::csv, false, {"b.xml", 1, 99, nullptr, nullptr, "XML_ERROR_EMPTY_DOCUMENT"}),
+            "b.xml,1,99,,,,,,,,,XML document could not be used; XML_ERROR_EMPTY_DOCUMENT\n");
+}
+
+TEST(RowFormat, MessagesForGroupsWithoutCmgRowOrBand) {
+  testing::RecordBuilder high = grouped_record("20191115", "01.1");
+  for (const char* item : testing::kSectionGgItems) high.set(item, "08");
+  const testing::Grouped no_row = group(high);
+  EXPECT_NE(row(Format::csv, false, {"a", 1, 0, &no_row.out, nullptr, ""}).find("no CMG row matches"),
+            std::string::npos);
+  const testing::Grouped no_band = group(grouped_record("20100931", "01.1"));
+  EXPECT_NE(row(Format::csv, false, {"a", 1, 0, &no_band.out, nullptr, ""}).find("no rule-set band"),
+            std::string::npos);
+}
+
+TEST(RowFormat, CsvQuotesOnlyWhatNeedsIt) {
+  struct Case {
+    const char* source;
+    const char* field;
+  } cases[] = {
+      {"plain.txt", "plain.txt"},
+      {"a,b.txt", "\"a,b.txt\""},
+      {"say \"hi\".txt", "\"say \"\"hi\"\".txt\""},
+      {"two\nlines", "\"two\nlines\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    const std::string text = row(Format::csv, false, {c.source, 1, 99, nullptr, nullptr, ""});
+    EXPECT_EQ(text.substr(0, text.find(",1,99,")), c.field);
+  }
+}
+
+TEST(RowFormat, JsonLinesEscapeAndUseNullForMissingNumbers) {
+  const std::string text =
+      row(Format::jsonl, false, {"a\"b\\c\x01.xml", 1, 99, nullptr, nullptr, "bad\tline"});
+  EXPECT_EQ(text,
+            "{\"source\":\"a\\\"b\\\\c\\u0001.xml\",\"line\":1,\"return_code\":99,\"result\":\"\","
+            "\"tier\":\"\",\"cmg\":\"\",\"motor_score\":\"\",\"cognitive_score\":null,\"age\":null,"
+            "\"grouper_version\":\"\",\"library_version\":\"\",\"message\":\"XML document could not "
+            "be used; bad\\u0009line\"}\n");
+}
+
+TEST(RowFormat, ExplainColumnsNameTheRules) {
+  testing::RecordBuilder b = grouped_record("20191115", "08.11");
+  b.set("R24A", "K25.0^^^").set("R24B", "K56.600^");
+  const testing::Grouped pair = group(b);
+  EXPECT_EQ(row(Format::csv, true, {"x", 1, pair.code, &pair.out, &pair.trace, ""}),
+            "x,1,0,D0704,D,0704,25,0,69,4.00,4.00,,pair,42,K25.0^^^ K56.600^,section GG,36\n");
+
+  const testing::Grouped none = group(grouped_record("20150615", "01.1"));
+  EXPECT_EQ(row(Format::csv, true, {"x", 2, none.code, &none.out, &none.trace, ""}),
+            "x,2,0,A0110,A,0110,13.4,5,65,2.70,4.00,,none,,,weighted,10\n");
+
+  std::string header;
+  append_header(header, Format::csv, true);
+  EXPECT_EQ(header,
+            "source,line,return_code,result,tier,cmg,motor_score,cognitive_score,age,"
+            "grouper_version,library_version,message,tier_rule,tier_row,tier_codes,cmg_table,"
+            "cmg_row\n");
+  std::string none_for_json;
+  append_header(none_for_json, Format::jsonl, true);
+  EXPECT_EQ(none_for_json, "");
+}
+
+}  // namespace
+}  // namespace rehabcmg::cli
