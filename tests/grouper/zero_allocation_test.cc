@@ -1,0 +1,110 @@
+// Grouping a fixed-width record allocates no memory. This program replaces the
+// allocation functions and counts every call made on the grouping thread while
+// the library groups a mixed set of records.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "rehabcmg/rehabcmg.h"
+#include "support/assessment_mix.h"
+#include "support/grouping.h"
+
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void __libc_free(void*);
+}
+
+namespace {
+thread_local bool counting = false;
+thread_local long allocations = 0;
+
+void note() {
+  if (counting) ++allocations;
+}
+}  // namespace
+
+extern "C" void* malloc(size_t size) {
+  note();
+  return __libc_malloc(size);
+}
+extern "C" void* calloc(size_t count, size_t size) {
+  note();
+  return __libc_calloc(count, size);
+}
+extern "C" void* realloc(void* p, size_t size) {
+  note();
+  return __libc_realloc(p, size);
+}
+extern "C" void free(void* p) { __libc_free(p); }
+
+void* operator new(std::size_t size) {
+  note();
+  if (void* p = __libc_malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { __libc_free(p); }
+void operator delete[](void* p) noexcept { __libc_free(p); }
+void operator delete(void* p, std::size_t) noexcept { __libc_free(p); }
+void operator delete[](void* p, std::size_t) noexcept { __libc_free(p); }
+
+namespace rehabcmg {
+namespace {
+
+// Allocations made by `work` on this thread.
+template <typename Work>
+long allocations_during(Work work) {
+  allocations = 0;
+  counting = true;
+  work();
+  counting = false;
+  return allocations;
+}
+
+void* volatile kept;  // keeps the compiler from eliding the allocations below
+
+TEST(ZeroAllocation, TheCounterSeesAllocations) {
+  EXPECT_GT(allocations_during([] { kept = new std::string(100, 'x'); }), 0);
+  delete static_cast<std::string*>(kept);
+  EXPECT_GT(allocations_during([] { kept = malloc(10); }), 0);
+  free(kept);
+}
+
+TEST(ZeroAllocation, GroupingRecordsAllocatesNothing) {
+  std::vector<std::string> records = testing::assessment_mix(5000, 11);
+  // Records that end early, fail screening or carry odd codes take other roads.
+  records.push_back("");
+  records.push_back("IRF-PAI");
+  records.push_back(testing::grouped_record("20100630", "01.1").str());
+  records.push_back(testing::grouped_record("20191115", "99").str());
+  records.push_back(testing::grouped_record("20100931", "01.1").set("R24A", " J 38.01").str());
+  records.push_back(testing::grouped_record("20200101", "08.11").set("R24A", "K25.0^^^").set("R24B", "K56.600^").str());
+
+  std::vector<rehabcmg_result> batch(records.size());
+  std::string strided;
+  for (const std::string& record : records) {
+    std::string padded = record.substr(0, 1615);
+    padded.resize(1615, '\0');
+    strided += padded;
+  }
+
+  char result[6], motor[7], grouper_version[5], library_version[5];
+  int32_t code, cognitive, age;
+  const long during = allocations_during([&] {
+    for (const std::string& record : records) {
+      CMG_400(record.c_str(), result, &code, motor, &cognitive, &age, grouper_version,
+              library_version);
+    }
+    CMG_400(nullptr, result, &code, motor, &cognitive, &age, grouper_version, library_version);
+    rehabcmg_group_records(strided.data(), 1615, records.size(), batch.data());
+  });
+  EXPECT_EQ(during, 0);
+}
+
+}  // namespace
+}  // namespace rehabcmg
