@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "grouper/code_key.h"
+
 namespace rehabcmg {
 
 struct FieldLayout {
@@ -85,12 +87,35 @@ inline constexpr FieldLayout xml_field_map[kFieldCount] = {
     {"H0400",         1615,  1},
 };
 
-// The field of an element name, or nullptr. Names are matched exactly.
-constexpr const FieldLayout* find_field(std::string_view name) {
-  for (const FieldLayout& field : xml_field_map) {
-    if (field.name == name) return &field;
+// The field of an element name, or nullptr. Names are matched exactly, case
+// counting. A name is hashed once and found through a small index built at
+// compile time, since a document names up to 66 elements.
+constexpr std::uint64_t element_name_hash(std::string_view name) {
+  std::uint64_t hash = 0xcbf29ce484222325ULL;  // FNV-1a
+  for (char c : name) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 0x100000001b3ULL;
   }
-  return nullptr;
+  return hash;
+}
+
+inline constexpr auto kElementIndex = [] {
+  KeyIndex<256> index{};
+  for (std::size_t i = 0; i < kFieldCount; ++i) index.insert(element_name_hash(xml_field_map[i].name), i);
+  return index;
+}();
+
+constexpr const FieldLayout* find_field(std::string_view name) {
+  if (name.size() > 15) return nullptr;
+  const FieldLayout* found = nullptr;
+  kElementIndex.find(
+      element_name_hash(name), [](std::size_t i) { return element_name_hash(xml_field_map[i].name); },
+      [&](std::size_t i) {
+        if (xml_field_map[i].name != name) return false;
+        found = &xml_field_map[i];
+        return true;
+      });
+  return found;
 }
 
 // Layout invariants: fields in record order without overlap, names unique and
@@ -111,5 +136,7 @@ constexpr bool layout_is_consistent() {
   return last.position + last.length - 1 == 1615;
 }
 static_assert(layout_is_consistent());
+static_assert(find_field("R24K") == &xml_field_map[33] && find_field("r24k") == nullptr &&
+              find_field("R24") == nullptr && find_field("GG0170M1") == &xml_field_map[63]);
 
 }  // namespace rehabcmg

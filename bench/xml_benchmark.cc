@@ -1,0 +1,181 @@
+// Throughput of the XML entry points on realistic assessment documents, beside
+// CMG_400 on the same assessments as fixed-width records, in the same run.
+//
+//   build/bench/xml_benchmark [--benchmark_repetitions=5] [--benchmark_filter=...]
+//
+// The 1,000 assessments are the realistic mix of the grouping benchmark; each is
+// written as a document of all 66 items, one per line and indented, with blank
+// items as white space (about 2.5 kB). CMG_400_XML_FILE reads the same documents
+// from 1,000 files in the system's temporary folder (written before the run,
+// removed after it), so it measures opening and reading a cached file as well.
+#include <benchmark/benchmark.h>
+#include <tinyxml2.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <system_error>
+#include <string>
+#include <vector>
+
+#include "rehabcmg/rehabcmg.h"
+#include "support/assessment_mix.h"
+#include "xml_input/assessment_document.h"
+
+namespace {
+
+constexpr std::size_t kAssessments = 1000;
+constexpr double kTargetDocumentsPerSecond = 100000;
+
+const std::vector<std::string>& records() {
+  static const std::vector<std::string> mix = rehabcmg::testing::assessment_mix(kAssessments);
+  return mix;
+}
+
+const std::vector<std::string>& documents() {
+  static const std::vector<std::string> docs = [] {
+    std::vector<std::string> d;
+    for (const std::string& record : records()) d.push_back(rehabcmg::testing::assessment_document(record));
+    return d;
+  }();
+  return docs;
+}
+
+std::filesystem::path document_folder() {
+  static const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("rehabcmg_xml_benchmark_" + std::to_string(::getpid()));
+  return folder;
+}
+
+const std::vector<std::string>& document_files() {
+  static const std::vector<std::string> paths = [] {
+    std::filesystem::create_directories(document_folder());
+    std::vector<std::string> p;
+    for (std::size_t i = 0; i < documents().size(); ++i) {
+      p.push_back((document_folder() / ("assessment_" + std::to_string(i) + ".xml")).string());
+      std::ofstream(p.back(), std::ios::binary) << documents()[i];
+    }
+    return p;
+  }();
+  return paths;
+}
+
+struct Outputs {
+  char result[6], motor[7], grouper_version[5], library_version[5];
+  int32_t code, cognitive, age;
+};
+
+void BM_CMG_400(benchmark::State& state) {
+  const auto& input = records();
+  Outputs o;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    CMG_400(input[i].c_str(), o.result, &o.code, o.motor, &o.cognitive, &o.age, o.grouper_version,
+            o.library_version);
+    benchmark::DoNotOptimize(o.result);
+    if (++i == input.size()) i = 0;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_CMG_400);
+
+void BM_CMG_400_XML(benchmark::State& state) {
+  const auto& input = documents();
+  Outputs o;
+  std::size_t i = 0;
+  std::int64_t bytes = 0;
+  for (auto _ : state) {
+    CMG_400_XML(input[i].c_str(), o.result, &o.code, o.motor, &o.cognitive, &o.age,
+                o.grouper_version, o.library_version);
+    benchmark::DoNotOptimize(o.result);
+    bytes += static_cast<std::int64_t>(input[i].size());
+    if (++i == input.size()) i = 0;
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_CMG_400_XML);
+
+void BM_CMG_400_XML_FILE(benchmark::State& state) {
+  const auto& input = document_files();
+  Outputs o;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    CMG_400_XML_FILE(input[i].c_str(), o.result, &o.code, o.motor, &o.cognitive, &o.age,
+                     o.grouper_version, o.library_version);
+    benchmark::DoNotOptimize(o.result);
+    if (++i == input.size()) i = 0;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_CMG_400_XML_FILE);
+
+// The parser alone (a document parsed and freed): the part of CMG_400_XML that
+// is not the record building and the grouping.
+void BM_ParseOnly(benchmark::State& state) {
+  const auto& input = documents();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    tinyxml2::XMLDocument doc;
+    benchmark::DoNotOptimize(doc.Parse(input[i].c_str()));
+    if (++i == input.size()) i = 0;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ParseOnly);
+
+class RateReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    // With --benchmark_repetitions, the median of the repetitions is kept.
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+      const auto it = run.counters.find("items_per_second");
+      if (it != run.counters.end()) rates_[run.run_name.str()] = it->second.value;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  void PrintRates() const {
+    std::size_t bytes = 0;
+    for (const std::string& d : documents()) bytes += d.size();
+    std::printf("\n%zu assessments, documents of %zu bytes on average; per second on one core, same run:\n",
+                documents().size(), bytes / documents().size());
+    const double records = Rate("BM_CMG_400");
+    for (const char* name : {"BM_CMG_400", "BM_CMG_400_XML", "BM_CMG_400_XML_FILE", "BM_ParseOnly"}) {
+      const double rate = Rate(name);
+      if (rate <= 0) continue;
+      std::printf("  %-20s %12.0f", name, rate);
+      if (records > 0 && rate != records) std::printf("  1/%.1f of CMG_400", records / rate);
+      const std::string n = name;
+      if (n == "BM_CMG_400_XML" || n == "BM_CMG_400_XML_FILE") {
+        std::printf("  %s the %.0f documents/s target", rate >= kTargetDocumentsPerSecond ? "meets" : "BELOW",
+                    kTargetDocumentsPerSecond);
+      }
+      std::printf("\n");
+    }
+  }
+
+ private:
+  double Rate(const std::string& name) const {
+    const auto it = rates_.find(name);
+    return it == rates_.end() ? 0 : it->second;
+  }
+  std::map<std::string, double> rates_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RateReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRates();
+  benchmark::Shutdown();
+  std::error_code ignored;
+  std::filesystem::remove_all(document_folder(), ignored);
+  return 0;
+}

@@ -1,0 +1,551 @@
+// XML assessments: the record a document builds, documents that group exactly
+// like the records they were written from, and the documents that cannot be
+// used (99, one line on standard output, every output left as it was).
+#include <gtest/gtest.h>
+#include <tinyxml2.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "grouper/record_layout.h"
+#include "grouper/tiering/tables/icd10_conditional_rows.h"
+#include "grouper/tiering/tables/icd10_pair_rows.h"
+#include "grouper/tiering/tables/icd10_tier_rows.h"
+#include "grouper/tiering/tables/icd9_tier_rows.h"
+#include "rehabcmg/rehabcmg.h"
+#include "support/assessment_mix.h"
+#include "support/grouping.h"
+#include "xml_input/assessment_document.h"
+#include "xml_input/xml_record.h"
+
+namespace rehabcmg {
+namespace {
+
+using testing::assessment_document;
+using testing::DocumentStyle;
+
+// ---------------------------------------------------------------------------
+// Helpers
+
+// Caller buffers filled with a marker, so that every byte written shows.
+struct Buffers {
+  char result[16];
+  int32_t return_code = -77;
+  char motor_score[16];
+  int32_t cognitive_score = -77;
+  int32_t age = -77;
+  char grouper_version[16];
+  char library_version[16];
+
+  Buffers() {
+    std::memset(result, '#', sizeof result);
+    std::memset(motor_score, '#', sizeof motor_score);
+    std::memset(grouper_version, '#', sizeof grouper_version);
+    std::memset(library_version, '#', sizeof library_version);
+  }
+
+  int32_t record(const char* record) {
+    return CMG_400(record, result, &return_code, motor_score, &cognitive_score, &age,
+                   grouper_version, library_version);
+  }
+  int32_t xml(const char* text) {
+    return CMG_400_XML(text, result, &return_code, motor_score, &cognitive_score, &age,
+                       grouper_version, library_version);
+  }
+  int32_t xml_file(const char* path) {
+    return CMG_400_XML_FILE(path, result, &return_code, motor_score, &cognitive_score, &age,
+                            grouper_version, library_version);
+  }
+
+  // Every byte of every buffer, so that two calls can be compared in full.
+  std::string bytes() const {
+    auto text = [](const char (&b)[16]) {
+      std::string s(b, sizeof b);
+      for (char& c : s) if (c == '\0') c = '|';
+      return s;
+    };
+    return "result[" + text(result) + "] motor[" + text(motor_score) + "] grouper[" +
+           text(grouper_version) + "] library[" + text(library_version) + "] code " +
+           std::to_string(return_code) + " cognitive " + std::to_string(cognitive_score) +
+           " age " + std::to_string(age);
+  }
+};
+
+std::string document(std::string_view items) {
+  return "<ASSESSMENT>" + std::string(items) + "</ASSESSMENT>";
+}
+
+std::string temp_path(std::string_view name) {
+  return (std::filesystem::path(::testing::TempDir()) / name).string();
+}
+
+void write_file(const std::string& path, std::string_view content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+  ASSERT_TRUE(out.good()) << path;
+}
+
+// The record a document builds, all 2,785 characters; "" when it is refused.
+std::string record_of(const std::string& xml) {
+  char irfRecord[xml_input::kXmlRecordBytes];
+  xml_input::XmlError error{};
+  if (!xml_input::record_from_xml_text(xml.c_str(), irfRecord, error)) return "";
+  EXPECT_EQ(irfRecord[kXmlRecordLength], '\0');
+  return std::string(irfRecord, kXmlRecordLength);
+}
+
+// The record of a document with no known item: 2,784 blanks and "%".
+std::string blank_xml_record() {
+  std::string r(kXmlRecordLength, ' ');
+  r.back() = '%';
+  return r;
+}
+
+// ---------------------------------------------------------------------------
+// Records for the equivalence test, beside the realistic mix: tier-heavy
+// records and records with odd values in every kind of field.
+
+using testing::put;
+
+std::vector<std::string> tier_heavy_records(std::size_t count, std::uint32_t seed) {
+  static const char* const kDiagnosis[25] = {
+      "R24A", "R24B", "R24C", "R24D", "R24E", "R24F", "R24G", "R24H", "R24I",
+      "R24J", "R24K", "R24L", "R24M", "R24N", "R24O", "R24P", "R24Q", "R24R",
+      "R24S", "R24T", "R24U", "R24V", "R24W", "R24X", "R24Y"};
+  std::vector<std::string> base = testing::assessment_mix(count, seed);
+  std::mt19937 random(seed * 7 + 1);
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  for (std::string& record : base) {
+    const bool icd9 = leading_integer(record.substr(995, 8)) < 20151001;
+    for (const char* slot : kDiagnosis) put(record, slot, std::string(8, ' '));
+    const std::size_t codes = 1 + pick(25);
+    std::vector<std::string> list(codes, std::string(8, ' '));
+    for (std::size_t i = 0; i < codes; ++i) {
+      const std::size_t draw = pick(10);
+      if (icd9 || draw < 4) {
+        list[i] = icd9 ? std::string(tiering::icd9_tier_rows[pick(std::size(tiering::icd9_tier_rows))].code)
+                       : std::string(tiering::icd10_tier_rows[pick(std::size(tiering::icd10_tier_rows))].code);
+      } else if (draw < 7) {  // both codes of a pair, the second in a random slot
+        const auto& pair = tiering::icd10_pair_rows[pick(std::size(tiering::icd10_pair_rows))];
+        list[i] = std::string(pair.code_a);
+        list[pick(codes)] = std::string(pair.code_b);
+      } else if (draw < 9) {
+        list[i] = std::string(tiering::icd10_conditional_rows[pick(std::size(tiering::icd10_conditional_rows))].code);
+      } else {
+        list[i] = "M62.81^^";
+      }
+    }
+    for (std::size_t i = 0; i < codes; ++i) put(record, kDiagnosis[i], list[i]);
+  }
+  return base;
+}
+
+// Each record gets one to three odd values: identities, dates and impairment
+// groups that fail screening, blanks and signs in scores, codes with blanks,
+// lower case or characters that XML must escape.
+std::vector<std::string> odd_records(std::size_t count, std::uint32_t seed) {
+  struct Change {
+    const char* element;
+    const char* value;
+  };
+  static const std::vector<std::vector<Change>> kChanges = {
+      {{"ASMT_SYS_CD", "irf-pai   "}},
+      {{"ASMT_SYS_CD", " I R F-PAI"}},
+      {{"ASMT_SYS_CD", "IRF&PAI   "}},
+      {{"ASMT_SYS_CD", "<IRF-PAI> "}},
+      {{"TRANS_TYPE_CD", "3"}},
+      {{"TRANS_TYPE_CD", "&"}},
+      {{"R40", "20100630"}},
+      {{"R40", "20100931"}},
+      {{"R40", "2019 015"}},
+      {{"R40", "-2019111"}},
+      {{"R6", "2019    "}, {"R12", "20191101"}, {"R40", "20191115"}},
+      {{"R6", "1950    "}},
+      {{"R6", "20191102"}, {"R12", "20191101"}, {"R40", "20191115"}},
+      {{"R6", "18780101"}, {"R12", "20190101"}, {"R40", "20190115"}},
+      {{"R21A", "  99.9   "}},
+      {{"R21A", "01.1     "}},
+      {{"R21A", "  01 .1  "}},
+      {{"R21A", "  04.2211"}},
+      {{"R21A", "   08.51 "}},
+      {{"R39AA", "-9"}, {"R39MA", "88"}},
+      {{"R39CA", "5 "}, {"R39NA", " 5"}},
+      {{"R39FA", "7 "}, {"R39RA", "&<"}},
+      {{"GG0130A1", "88"}, {"GG0170F1", "10"}},
+      {{"GG0170I1", " 9"}, {"GG0130H1", "-1"}},
+      {{"H0350", "9"}, {"H0400", " "}},
+      {{"H0350", "x"}, {"H0400", "9"}},
+      {{"R24A", "J38 .01^"}},
+      {{"R24A", "j38.01^^"}},
+      {{"R24A", "^^^^^^^^"}, {"R24B", "J38.01^^"}},
+      {{"R24C", " Z99.2  "}},
+      {{"R24K", "A&B<C>D "}},
+      {{"R24Y", "478.31  "}},
+  };
+  std::vector<std::string> records = testing::assessment_mix(count, seed);
+  std::mt19937 random(seed * 13 + 5);
+  for (std::string& record : records) {
+    const std::size_t changes = 1 + random() % 3;
+    for (std::size_t i = 0; i < changes; ++i) {
+      for (const Change& c : kChanges[random() % kChanges.size()]) put(record, c.element, c.value);
+    }
+  }
+  return records;
+}
+
+// ---------------------------------------------------------------------------
+// A document written from a record groups exactly as the record does, through
+// both XML functions, in every writing style: declaration or none, blank items
+// written as white space, as empty elements or left out, items in record order
+// or shuffled.
+
+TEST(XmlAssessment, DocumentsGroupExactlyLikeTheirRecords) {
+  std::vector<std::string> records = testing::assessment_mix(1500, 4001);
+  for (auto&& more : {tier_heavy_records(1500, 4002), odd_records(1500, 4003)}) {
+    records.insert(records.end(), more.begin(), more.end());
+  }
+  const std::string path = temp_path("rehabcmg_equivalence.xml");
+
+  std::map<int32_t, int> codes;
+  std::set<std::string> tiers;  // era and tier letter of grouped records
+  int failures = 0;
+  ::testing::internal::CaptureStdout();
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    DocumentStyle style;
+    style.blank_item = static_cast<testing::BlankItem>(i % 3);
+    style.declaration = i % 2 == 0;
+    style.item_indent = i % 5 == 0 ? "" : "\n\t";
+    style.shuffle_seed = i % 4 == 0 ? static_cast<std::uint32_t>(i + 1) : 0;
+    const std::string xml = assessment_document(records[i], style);
+
+    Buffers from_record, from_text, from_file;
+    const int32_t code = from_record.record(records[i].c_str());
+    const int32_t text_code = from_text.xml(xml.c_str());
+    write_file(path, xml);
+    const int32_t file_code = from_file.xml_file(path.c_str());
+
+    if (code != text_code || code != file_code || from_record.bytes() != from_text.bytes() ||
+        from_record.bytes() != from_file.bytes()) {
+      ADD_FAILURE() << "record " << i << "\n  record: " << code << " " << from_record.bytes()
+                    << "\n  text:   " << text_code << " " << from_text.bytes()
+                    << "\n  file:   " << file_code << " " << from_file.bytes() << "\n" << xml;
+      if (++failures == 5) break;
+    }
+    ++codes[code];
+    if (code == 0) tiers.insert(std::string(from_record.motor_score).find('.') == std::string::npos
+                                    ? std::string("GG ") + from_record.result[0]
+                                    : std::string("weighted ") + from_record.result[0]);
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "only unusable documents print";
+
+  // The records reach every outcome and every tier letter in both eras.
+  for (int32_t code : {0, 1, 2, 3, 5, 6, 7, 9}) EXPECT_GT(codes[code], 0) << "return code " << code;
+  for (const char* era : {"weighted ", "GG "}) {
+    for (char tier : {'A', 'B', 'C', 'D'}) {
+      EXPECT_EQ(tiers.count(era + std::string(1, tier)), 1u) << era << tier;
+    }
+  }
+  std::filesystem::remove(path);
+}
+
+// ---------------------------------------------------------------------------
+// The record built from a document: every position, for the element kinds and
+// texts that a document can hold.
+
+TEST(XmlRecord, BuiltFromTheKnownItemsOnly) {
+  const std::string long_text(250, 'x');
+  const std::string long_name(300, 'R');
+  struct Put {
+    int position;
+    std::string text;
+  };
+  struct Case {
+    const char* label;
+    std::string xml;
+    std::vector<Put> puts;  // onto 2,784 blanks and "%"
+  } cases[] = {
+      {"no items", document(""), {}},
+      {"unknown, wrongly cased, nested elements, attributes, comments",
+       document("<X>1</X><r6>19500302</r6><R6X>19500302</R6X><R12 R6=\"19500302\"/>"
+                "<GROUP><R40>20191115</R40></GROUP><!--<R6>19500302</R6>-->"),
+       {}},
+      {"names longer than 15 characters",
+       document("<ASMT_SYS_CD_COPY>IRF-PAI</ASMT_SYS_CD_COPY><" + long_name + ">1</" + long_name + ">"),
+       {}},
+      {"items in their fields",
+       document("<ASMT_SYS_CD>IRF-PAI</ASMT_SYS_CD><TRANS_TYPE_CD>1</TRANS_TYPE_CD>"
+                "<R24Y>Z99.2^^^</R24Y><H0400>3</H0400>"),
+       {{1, "IRF-PAI"}, {11, "1"}, {1244, "Z99.2^^^"}, {1615, "3"}}},
+      {"a one-character score fills the first position only", document("<R39AA>5</R39AA>"),
+       {{882, "5"}}},
+      {"a ten-character date runs two positions on", document("<R6>1950030299</R6>"),
+       {{657, "1950030299"}}},
+      {"a long identity runs into the transaction type",
+       document("<ASMT_SYS_CD>IRF-PAI   3</ASMT_SYS_CD>"), {{1, "IRF-PAI   3"}}},
+      {"a later item overwrites a long text",
+       document("<ASMT_SYS_CD>IRF-PAI   3</ASMT_SYS_CD><TRANS_TYPE_CD>1</TRANS_TYPE_CD>"),
+       {{1, "IRF-PAI   1"}}},
+      {"a long text overwrites an earlier item",
+       document("<TRANS_TYPE_CD>1</TRANS_TYPE_CD><ASMT_SYS_CD>IRF-PAI   3</ASMT_SYS_CD>"),
+       {{1, "IRF-PAI   3"}}},
+      {"the same item twice: the second wins where they overlap",
+       document("<R6>19500302</R6><R6>1960</R6>"), {{657, "19600302"}}},
+      {"white space in a text is kept", document("<R21A>  01.1 </R21A><R24A>\n J38.01</R24A>"),
+       {{720, "  01.1 "}, {754, "\n J38.01"}}},
+      {"items without text keep what the positions hold",
+       document("<R6>19500302</R6><R6>   </R6><R6/><R6></R6><R6>\n\t</R6><R6><X/>1960</R6>"
+                "<R6 at=\"1960\"/>"),
+       {{657, "19500302"}}},
+      {"a comment before the text is passed over", document("<R6><!-- born -->19500302</R6>"),
+       {{657, "19500302"}}},
+      {"entities are decoded",
+       document("<ASMT_SYS_CD>IRF&#45;PAI&amp;</ASMT_SYS_CD><R24A>&lt;J38&gt;&#x20;</R24A>"),
+       {{1, "IRF-PAI&"}, {754, "<J38> "}}},
+      {"CDATA is copied as written, blanks included",
+       document("<R21A><![CDATA[  01.1]]></R21A><R6>19500302</R6><R6><![CDATA[    ]]></R6>"),
+       {{720, "  01.1"}, {657, "    0302"}}},
+      {"a text of 250 characters: its first 199 are copied",
+       document("<R24A>" + long_text + "</R24A>"), {{754, std::string(199, 'x')}}},
+      {"a text of exactly 199 characters is copied whole",
+       document("<R24A>" + std::string(198, 'y') + "z</R24A>"),
+       {{754, std::string(198, 'y') + "z"}}},
+      {"the first top-level ASSESSMENT, after other top-level nodes",
+       "\xEF\xBB\xBF<?xml version=\"1.0\"?><!--ASSESSMENT-->ASSESSMENT<HEADER><ASSESSMENT/></HEADER>" +
+           document("<R6>19500302</R6>") + document("<R12>20191101</R12>"),
+       {{657, "19500302"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string expected = blank_xml_record();
+    for (const Put& p : c.puts) expected.replace(static_cast<std::size_t>(p.position - 1), p.text.size(), p.text);
+    const std::string built = record_of(c.xml);
+    ASSERT_EQ(built.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      if (built[i] != expected[i]) {
+        ADD_FAILURE() << "position " << i + 1 << ": '" << built[i] << "', expected '" << expected[i] << "'";
+        break;
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Grouping documents whose texts are not in the record's own widths.
+
+std::string typical_items(std::string_view score = "04") {
+  std::string items =
+      "<ASMT_SYS_CD>IRF-PAI</ASMT_SYS_CD><TRANS_TYPE_CD>1</TRANS_TYPE_CD><R6>19500302</R6>"
+      "<R12>20191101</R12><R40>20191115</R40><R21A>  01.1</R21A><R24A>J38.01^^</R24A>"
+      "<H0350>2</H0350><H0400>1</H0400>";
+  for (const char* item : testing::kSectionGgItems) {
+    items += "<" + std::string(item) + ">" + std::string(score) + "</" + item + ">";
+  }
+  return items;  // motor score 64 + 3 + 3 = 70
+}
+
+TEST(XmlAssessment, TypicalDocument) {
+  Buffers out;
+  ASSERT_EQ(out.xml(document(typical_items()).c_str()), 0);
+  EXPECT_STREQ(out.result, "B0102");
+  EXPECT_EQ(out.return_code, 0);
+  EXPECT_STREQ(out.motor_score, "70");
+  EXPECT_EQ(out.cognitive_score, 0);
+  EXPECT_EQ(out.age, 69);
+  EXPECT_STREQ(out.grouper_version, "4.00");
+  EXPECT_STREQ(out.library_version, "4.00");
+}
+
+TEST(XmlAssessment, TextsGroupByThePositionsTheyFill) {
+  struct Case {
+    const char* label;
+    std::string items;  // appended to the typical document's items
+    int32_t code;
+    const char* result;
+    const char* motor;
+  } cases[] = {
+      {"typical", "", 0, "B0102", "70"},
+      // The code is read from 722 on: without its two leading blanks the text
+      // "01.1" leaves ".1", which is no impairment group.
+      {"impairment group without its leading blanks", "<R21A>01.1    </R21A>", 9, "     ", " 0.0"},
+      {"impairment group in CDATA", "<R21A><![CDATA[  01.1]]></R21A>", 0, "B0102", "70"},
+      // A seven-character code ends at position 728, one past the R21A field:
+      // only a 9-character text reaches it; cut to 8, "04.221" is no group.
+      {"impairment group of seven characters", "<R21A>  04.2211</R21A>", 0, "B0401", "70"},
+      {"the same code cut to the field", "<R21A>  04.2211</R21A><R21A>  04.221 </R21A>", 9,
+       "     ", " 0.0"},
+      {"identity run into the transaction type", "<ASMT_SYS_CD>IRF-PAI   3</ASMT_SYS_CD>", 2,
+       "     ", " 0.0"},
+      {"identity by character reference", "<ASMT_SYS_CD>IRF&#x2D;PAI</ASMT_SYS_CD>", 0, "B0102",
+       "70"},
+      // One character over "04" leaves the 4: "54" is far above any CMG row.
+      {"a one-character score over a two-character one", "<GG0130A1>5</GG0130A1>", 0, "B0000",
+       "120"},
+      {"an empty score element keeps the earlier score", "<GG0130A1/><GG0130A1>   </GG0130A1>", 0,
+       "B0102", "70"},
+      {"a nested score is ignored", "<EXTRA><GG0130A1>06</GG0130A1></EXTRA>", 0, "B0102", "70"},
+      {"blanks as text do not clear a diagnosis", "<R24A>        </R24A>", 0, "B0102", "70"},
+      {"blanks in CDATA clear it", "<R24A><![CDATA[        ]]></R24A>", 0, "A0102", "70"},
+      {"a wrongly cased element clears nothing", "<r24a><![CDATA[        ]]></r24a>", 0, "B0102", "70"},
+      {"a ten-character discharge date", "<R40>2019111599</R40>", 0, "B0102", "70"},
+      {"the later discharge date wins", "<R40>20100630</R40>", 3, "     ", " 0.0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Buffers out;
+    EXPECT_EQ(out.xml(document(typical_items() + c.items).c_str()), c.code);
+    EXPECT_EQ(out.return_code, c.code);
+    EXPECT_STREQ(out.result, c.result);
+    EXPECT_STREQ(out.motor_score, c.motor);
+  }
+}
+
+// A score of one character fills the first position of its field and leaves
+// the second blank, which reads as the same number.
+TEST(XmlAssessment, OneCharacterScoresGroupLikeTwoCharacterOnes) {
+  Buffers two, one;
+  ASSERT_EQ(two.xml(document(typical_items("04")).c_str()), 0);
+  EXPECT_EQ(one.xml(document(typical_items("4")).c_str()), 0);
+  EXPECT_EQ(one.bytes(), two.bytes());
+  EXPECT_STREQ(one.motor_score, "70");
+}
+
+// ---------------------------------------------------------------------------
+// Documents that cannot be used: 99 as the function result only, all seven
+// outputs byte for byte as the caller left them, and one line on standard output.
+
+// The parser's own description of what is wrong with a text or a file.
+std::string parser_description(const char* text, const char* path) {
+  tinyxml2::XMLDocument doc;
+  if (path != nullptr) doc.LoadFile(path);
+  else doc.Parse(text != nullptr ? text : "");
+  std::string description = doc.ErrorStr();
+  if (description.rfind("Error=", 0) == 0) description.erase(0, 6);
+  return description;
+}
+
+TEST(XmlAssessment, UnusableDocumentsTouchNoOutput) {
+  const std::string dir = ::testing::TempDir();
+  const std::string missing = temp_path("no_such_folder/assessment.xml");
+  const std::string empty_file = temp_path("rehabcmg_empty.xml");
+  const std::string broken_file = temp_path("rehabcmg_broken.xml");
+  const std::string no_assessment_file = temp_path("rehabcmg_no_assessment.xml");
+  write_file(empty_file, "");
+  write_file(broken_file, "<ASSESSMENT><R6>19500302</R7></ASSESSMENT>");
+  write_file(no_assessment_file, "<assessment>" + typical_items() + "</assessment>");
+
+  enum Kind { kText, kFile };
+  struct Case {
+    const char* label;
+    Kind kind;
+    const char* argument;
+    const char* error_name;  // parser error, or nullptr for a document without ASSESSMENT
+  } cases[] = {
+      {"NULL text", kText, nullptr, "XML_ERROR_EMPTY_DOCUMENT"},
+      {"empty text", kText, "", "XML_ERROR_EMPTY_DOCUMENT"},
+      {"white space only", kText, " \n\t", "XML_ERROR_EMPTY_DOCUMENT"},
+      {"unclosed ASSESSMENT", kText, "<ASSESSMENT><R6>19500302</R6>", "XML_ERROR_"},
+      {"mismatched end tag", kText, "<ASSESSMENT><R6>19500302</R7></ASSESSMENT>",
+       "XML_ERROR_MISMATCHED_ELEMENT"},
+      {"text and an element of another name", kText, "ASSESSMENT<DOC/>", nullptr},
+      {"lower-case assessment", kText, "<assessment><R6>19500302</R6></assessment>", nullptr},
+      {"ASSESSMENT below the top level", kText, "<DOC><ASSESSMENT><R6>1</R6></ASSESSMENT></DOC>",
+       nullptr},
+      {"ASSESSMENT only in a comment", kText, "<!-- ASSESSMENT --><DOC/>", nullptr},
+      {"missing file", kFile, missing.c_str(), "XML_ERROR_FILE_NOT_FOUND"},
+      {"NULL path", kFile, nullptr, "XML_ERROR_FILE_NOT_FOUND"},
+      {"empty path", kFile, "", "XML_ERROR_FILE_NOT_FOUND"},
+      {"a folder", kFile, dir.c_str(), "XML_ERROR_FILE_READ_ERROR"},
+      {"empty file", kFile, empty_file.c_str(), "XML_ERROR_EMPTY_DOCUMENT"},
+      {"file that does not parse", kFile, broken_file.c_str(), "XML_ERROR_MISMATCHED_ELEMENT"},
+      {"file without ASSESSMENT", kFile, no_assessment_file.c_str(), nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Buffers out;
+    const std::string before = out.bytes();
+    ::testing::internal::CaptureStdout();
+    const int32_t code = c.kind == kText ? out.xml(c.argument) : out.xml_file(c.argument);
+    const std::string line = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(code, 99);
+    EXPECT_EQ(out.bytes(), before);
+
+    const std::string path = c.argument != nullptr ? c.argument : "";
+    const std::string head = c.kind == kText ? "Error in : " : "Could not load xml file " + path + ". Error=";
+    const std::string tail = c.kind == kText ? "\n" : ". Exiting.\n";
+    ASSERT_GE(line.size(), head.size() + tail.size()) << line;
+    EXPECT_EQ(line.substr(0, head.size()), head) << line;
+    EXPECT_EQ(line.substr(line.size() - tail.size()), tail) << line;
+    const std::string description = line.substr(head.size(), line.size() - head.size() - tail.size());
+    EXPECT_EQ(description.find('\n'), std::string::npos) << line;
+    if (c.error_name != nullptr) {
+      EXPECT_EQ(description, parser_description(c.kind == kText ? c.argument : nullptr,
+                                                c.kind == kFile ? path.c_str() : nullptr));
+      EXPECT_EQ(description.rfind(c.error_name, 0), 0u) << description;
+    } else {
+      EXPECT_NE(description.find("ASSESSMENT"), std::string::npos) << description;
+      EXPECT_EQ(description.find("XML_ERROR"), std::string::npos) << description;
+    }
+  }
+  for (const std::string& file : {empty_file, broken_file, no_assessment_file}) std::filesystem::remove(file);
+}
+
+// A call that cannot use its document leaves the outputs of the call before it.
+TEST(XmlAssessment, UnusableDocumentKeepsThePreviousResults) {
+  Buffers out;
+  ASSERT_EQ(out.xml(document(typical_items()).c_str()), 0);
+  const std::string grouped = out.bytes();
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(out.xml("<ASSESSMENT>"), 99);
+  EXPECT_EQ(out.xml_file(temp_path("no_such_folder/a.xml").c_str()), 99);
+  const std::string lines = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.bytes(), grouped);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2) << lines;
+}
+
+TEST(XmlAssessment, NullOutputsAreSkipped) {
+  const std::string xml = document(typical_items());
+  EXPECT_EQ(CMG_400_XML(xml.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  char result[6];
+  EXPECT_EQ(CMG_400_XML(xml.c_str(), result, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_STREQ(result, "B0102");
+}
+
+// Calls from several threads at once give the results of the same calls made
+// one after another.
+TEST(XmlAssessment, ConcurrentCallsGroupAsSequentialOnes) {
+  const std::vector<std::string> records = tier_heavy_records(400, 4004);
+  std::vector<std::string> docs, expected;
+  for (const std::string& record : records) {
+    docs.push_back(assessment_document(record));
+    Buffers out;
+    out.xml(docs.back().c_str());
+    expected.push_back(out.bytes());
+  }
+  std::vector<std::vector<std::string>> seen(4);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < seen.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 3; ++round) {
+        for (std::size_t i = 0; i < docs.size(); ++i) {
+          const std::size_t k = (i * (t + 1) + round) % docs.size();
+          Buffers out;
+          out.xml(docs[k].c_str());
+          if (out.bytes() != expected[k]) seen[t].push_back(std::to_string(k));
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (std::size_t t = 0; t < seen.size(); ++t) EXPECT_TRUE(seen[t].empty()) << "thread " << t;
+}
+
+}  // namespace
+}  // namespace rehabcmg
