@@ -114,7 +114,7 @@ bool InputReader::read_lines(Batch& batch) {
   std::size_t line_start = scan;  // start of the line not yet complete
   for (;;) {
     // Complete lines in what has been read so far.
-    for (;;) {
+    while (scan < batch.data.size()) {
       const void* newline =
           std::memchr(batch.data.data() + scan, '\n', batch.data.size() - scan);
       if (newline == nullptr) break;

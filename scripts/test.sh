@@ -1,11 +1,49 @@
 #!/usr/bin/env bash
-# Builds everything (library, examples, tests, benchmarks) and runs the whole
-# test suite.
+# Builds everything and runs the whole test suite, then the standing reliability
+# checks: the suite again under AddressSanitizer and UndefinedBehaviorSanitizer,
+# the threaded tests under ThreadSanitizer, a short run of every fuzzer, and the
+# examples under valgrind's memcheck.
+#
+#   scripts/test.sh           everything (what CI runs)
+#   scripts/test.sh --quick   the ordinary build and suite only
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+quick=0
+[ "${1:-}" = "--quick" ] && quick=1
+
 scripts/deps.sh
-build_dir="${BUILD_DIR:-build}"
-cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build_dir" -j "$(nproc)"
-ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)"
+jobs="$(nproc)"
+
+step() { printf '\n== %s\n' "$*"; }
+
+step "build and test"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+cmake --build build -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+[ "$quick" = 1 ] && exit 0
+
+step "clang-tidy"
+scripts/tidy.sh build
+
+step "AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DREHABCMG_SANITIZE=address,undefined -DREHABCMG_BUILD_BENCHMARKS=OFF > /dev/null
+cmake --build build-asan -j "$jobs"
+ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+step "ThreadSanitizer: threaded grouping and the command's workers"
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DREHABCMG_SANITIZE=thread -DREHABCMG_BUILD_BENCHMARKS=OFF > /dev/null
+cmake --build build-tsan -j "$jobs" --target concurrency_test command_test rehabcmg_cli
+TSAN_OPTIONS="halt_on_error=1" ctest --test-dir build-tsan --output-on-failure \
+  -R '^(Concurrency|CommandTest)\.'
+
+if [ -x scripts/fuzz.sh ]; then
+  step "fuzzers, briefly"
+  scripts/fuzz.sh "${REHABCMG_FUZZ_SECONDS:-60}"
+fi
+
+step "valgrind memcheck of the examples"
+scripts/memcheck.sh build

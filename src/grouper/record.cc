@@ -71,7 +71,7 @@ void get_row(const char* record, char (&dest)[N], int row) {
 
 }  // namespace
 
-void extract_fields(RecordView record, Assessment& a) {
+void extract_fields(RecordView record, Assessment& fields) {
   // A record that ends before the last grouped position is read through a
   // blank-padded copy, so that the copies below never reach past its end.
   char padded[kGroupedLength + 1];
@@ -80,19 +80,19 @@ void extract_fields(RecordView record, Assessment& a) {
     field_get(record, padded, 1, kGroupedLength);
     text = padded;
   }
-  get_row(text, a.ASMT_SYS_CD, kRowAsmtSysCd);
-  get_row(text, a.TRANS_TYPE_CD, kRowTransTypeCd);
-  get_row(text, a.BIRTH_DT, kRowBirthDt);
-  get_row(text, a.ADMSN_DT, kRowAdmsnDt);
-  get_row(text, a.IMPRMNT_GRP_ADMSN_CD, kRowImpairmentGroup);  // 9 positions: 720 to 728
-  for (int i = 0; i < 10; ++i) get_row(text, a.CMRBD_COND[i], kRowFirstDiagnosis + i);
-  for (int i = 0; i < kWeightedMotorItems; ++i) get_row(text, a.motor_admission[i], kRowFirstMotor + i);
-  for (int i = 0; i < kCognitiveItems; ++i) get_row(text, a.cognitive_admission[i], kRowFirstCognitive + i);
-  get_row(text, a.DSCHGR_DT, kRowDschgrDt);
-  for (int i = 0; i < 15; ++i) get_row(text, a.CMRBD_COND[10 + i], kRowEleventhDiagnosis + i);
-  for (int i = 0; i < kSectionGgItems; ++i) get_row(text, a.section_gg[i], kRowFirstSectionGg + i);
-  get_row(text, a.H0350, kRowH0350);
-  get_row(text, a.H0400, kRowH0400);
+  get_row(text, fields.ASMT_SYS_CD, kRowAsmtSysCd);
+  get_row(text, fields.TRANS_TYPE_CD, kRowTransTypeCd);
+  get_row(text, fields.BIRTH_DT, kRowBirthDt);
+  get_row(text, fields.ADMSN_DT, kRowAdmsnDt);
+  get_row(text, fields.IMPRMNT_GRP_ADMSN_CD, kRowImpairmentGroup);  // 9 positions: 720 to 728
+  for (int i = 0; i < 10; ++i) get_row(text, fields.CMRBD_COND[i], kRowFirstDiagnosis + i);
+  for (int i = 0; i < kWeightedMotorItems; ++i) get_row(text, fields.motor_admission[i], kRowFirstMotor + i);
+  for (int i = 0; i < kCognitiveItems; ++i) get_row(text, fields.cognitive_admission[i], kRowFirstCognitive + i);
+  get_row(text, fields.DSCHGR_DT, kRowDschgrDt);
+  for (int i = 0; i < 15; ++i) get_row(text, fields.CMRBD_COND[10 + i], kRowEleventhDiagnosis + i);
+  for (int i = 0; i < kSectionGgItems; ++i) get_row(text, fields.section_gg[i], kRowFirstSectionGg + i);
+  get_row(text, fields.H0350, kRowH0350);
+  get_row(text, fields.H0400, kRowH0400);
 }
 
 }  // namespace rehabcmg

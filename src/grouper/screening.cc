@@ -22,13 +22,13 @@ std::int32_t date_part(const char* date, int offset, int length) {
 
 }  // namespace
 
-ScreeningResult screen(Assessment& a, std::int32_t discharge) {
-  if (!is_irf_pai(a.ASMT_SYS_CD)) return {1, false, 0};
-  if (a.TRANS_TYPE_CD[0] == '3') return {2, false, 0};
+ScreeningResult screen(Assessment& fields, std::int32_t discharge) {
+  if (!is_irf_pai(fields.ASMT_SYS_CD)) return {1, false, 0};
+  if (fields.TRANS_TYPE_CD[0] == '3') return {2, false, 0};
   if (discharge < kEarliestDischarge) return {3, false, 0};
 
-  char* birth = a.BIRTH_DT;
-  const char* admission = a.ADMSN_DT;
+  char* birth = fields.BIRTH_DT;
+  const char* admission = fields.ADMSN_DT;
   bool birth_has_blank = false;
   for (int i = 0; i < 8; ++i) birth_has_blank = birth_has_blank || birth[i] == ' ';
   if (birth_has_blank && std::string_view(birth, 4) == std::string_view(admission, 4)) {
@@ -45,7 +45,7 @@ ScreeningResult screen(Assessment& a, std::int32_t discharge) {
     birth[7] = '5';
   }
 
-  if (leading_integer(a.ADMSN_DT) < leading_integer(a.BIRTH_DT)) return {6, false, 0};
+  if (leading_integer(fields.ADMSN_DT) < leading_integer(fields.BIRTH_DT)) return {6, false, 0};
 
   const std::int32_t years = date_part(admission, 0, 4) - date_part(birth, 0, 4);
   const std::int32_t admission_month = date_part(admission, 4, 2);

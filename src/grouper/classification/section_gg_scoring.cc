@@ -39,16 +39,16 @@ constexpr auto kIndex = build_cmg_index(
 
 }  // namespace
 
-void score_section_gg(const Assessment& a, const Ric& ric, std::int32_t age, Scoring& out) {
+void score_section_gg(const Assessment& fields, const Ric& ric, std::int32_t age, Scoring& out) {
   std::int32_t iValue[19] = {};
   std::int32_t motor = 0;
   for (int slot = 1; slot <= kSectionGgItems; ++slot) {
-    iValue[slot] = leading_integer(a.section_gg[slot - 1]);
+    iValue[slot] = leading_integer(fields.section_gg[slot - 1]);
     if (is_not_attempted(iValue[slot])) iValue[slot] = slot == kWalkTenFeetSlot ? 2 : 1;
     motor += iValue[slot];
   }
-  iValue[17] = recode_h0350(leading_integer(a.H0350));
-  iValue[18] = recode_h0400(leading_integer(a.H0400));
+  iValue[17] = recode_h0350(leading_integer(fields.H0350));
+  iValue[18] = recode_h0400(leading_integer(fields.H0400));
   motor += iValue[17] + iValue[18];
   format_points(motor, out.motor_score);
   out.has_cognitive_score = false;

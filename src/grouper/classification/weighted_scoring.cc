@@ -28,11 +28,11 @@ constexpr auto kIndex = build_cmg_index(
 
 }  // namespace
 
-void score_weighted(const Assessment& a, const Ric& ric, std::int32_t age, Scoring& out) {
+void score_weighted(const Assessment& fields, const Ric& ric, std::int32_t age, Scoring& out) {
   std::int32_t iValue[13] = {};
   std::int32_t motor = 0;
   for (int slot = 1; slot <= kWeightedMotorItems; ++slot) {
-    iValue[slot] = leading_integer(a.motor_admission[slot - 1]);
+    iValue[slot] = leading_integer(fields.motor_admission[slot - 1]);
     if (iValue[slot] == 0) iValue[slot] = slot == kToiletTransferSlot ? 2 : 1;
     motor += iValue[slot] * dWeights[slot];
   }
@@ -41,7 +41,7 @@ void score_weighted(const Assessment& a, const Ric& ric, std::int32_t age, Scori
   std::int32_t iCog[6] = {};
   std::int32_t cognitive = 0;
   for (int slot = 1; slot <= kCognitiveItems; ++slot) {
-    iCog[slot] = leading_integer(a.cognitive_admission[slot - 1]);
+    iCog[slot] = leading_integer(fields.cognitive_admission[slot - 1]);
     if (iCog[slot] == 0) iCog[slot] = 1;
     cognitive += iCog[slot];
   }
