@@ -5,8 +5,8 @@ set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config binutils diffutils
-  libgtest-dev libbenchmark-dev libtinyxml2-dev libcli11-dev valgrind clang-tidy
-  clang libclang-rt-14-dev
+  libgtest-dev libbenchmark-dev libtinyxml2-dev libcli11-dev valgrind clang-tidy bsdextrautils
+  clang libclang-rt-14-dev python3
 )
 
 missing=()

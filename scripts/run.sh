@@ -1,13 +1,12 @@
 #!/usr/bin/env bash
-# Builds the library and groups the bundled example assessments: the fixed-width
-# records, then the XML documents.
+# Builds the library and the rehabcmg command, and groups the bundled example
+# assessments: the fixed-width records, then the XML documents.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/deps.sh
 build_dir="${BUILD_DIR:-build}"
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
-cmake --build "$build_dir" -j "$(nproc)" --target group_records group_xml > /dev/null
-"$build_dir/examples/group_records" examples/assessments.txt
-echo
-"$build_dir/examples/group_xml" examples/assessment.xml examples/assessment_pair.xml
+cmake --build "$build_dir" -j "$(nproc)" --target rehabcmg_cli > /dev/null
+"$build_dir/cli/rehabcmg" group -q examples/assessments.txt examples/assessment.xml \
+  examples/assessment_pair.xml | column -s, -t -o ' | '

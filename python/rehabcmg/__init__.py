@@ -1,0 +1,41 @@
+"""Case-mix grouping of inpatient rehabilitation assessments (IRF-PAI records)
+through the rehabcmg C library.
+
+    >>> import rehabcmg
+    >>> g = rehabcmg.group(record)          # one fixed-width record, str or bytes
+    >>> g.result, g.tier, g.cmg, g.motor_score, g.age
+    ('B0102', 'B', '0102', '70', 69)
+    >>> rehabcmg.group_many(records, threads=2)   # many records, in input order
+
+The library is loaded at the first call, from the path in REHABCMG_LIBRARY,
+else from the package folder, else from the system library path.
+"""
+
+from rehabcmg._grouping import (
+    DEFAULT_CHUNK_SIZE,
+    RECORD_LENGTH,
+    Grouping,
+    describe,
+    group,
+    group_iter,
+    group_many,
+    group_xml,
+    group_xml_file,
+    release_version,
+)
+from rehabcmg._library import LibraryNotFoundError, library_path
+
+__all__ = [
+    "DEFAULT_CHUNK_SIZE",
+    "RECORD_LENGTH",
+    "Grouping",
+    "LibraryNotFoundError",
+    "describe",
+    "group",
+    "group_iter",
+    "group_many",
+    "group_xml",
+    "group_xml_file",
+    "library_path",
+    "release_version",
+]

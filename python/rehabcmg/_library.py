@@ -1,0 +1,137 @@
+"""Finding and loading librehabcmg, and the C prototypes of its functions."""
+
+from __future__ import annotations
+
+import ctypes
+import ctypes.util
+import os
+import threading
+from pathlib import Path
+from typing import Iterable, Iterator, List, Mapping, Optional, Sequence, Tuple
+
+ENVIRONMENT_VARIABLE = "REHABCMG_LIBRARY"
+SONAME = "librehabcmg.so.0"
+# Names looked for in the package's own folder, in this order.
+PACKAGE_FILE_NAMES = (SONAME, "librehabcmg.so")
+
+
+class LibraryNotFoundError(OSError):
+    """No candidate location held a loadable librehabcmg.
+
+    `attempts` lists every (location, reason) pair that was tried, in order.
+    """
+
+    def __init__(self, attempts: Sequence[Tuple[str, str]]):
+        self.attempts = list(attempts)
+        lines = [f"librehabcmg could not be loaded; tried {len(self.attempts)} location(s):"]
+        lines += [f"  {where}: {why}" for where, why in self.attempts]
+        lines.append(
+            f"Set {ENVIRONMENT_VARIABLE} to the path of librehabcmg.so, put the library in "
+            "the rehabcmg package folder, or install it on the system library path.")
+        super().__init__("\n".join(lines))
+
+
+class ResultStruct(ctypes.Structure):
+    """One `rehabcmg_result`: the outputs of one grouping."""
+
+    _fields_ = [
+        ("return_code", ctypes.c_int32),
+        ("cognitive_score", ctypes.c_int32),
+        ("age", ctypes.c_int32),
+        ("result", ctypes.c_char * 6),
+        ("motor_score", ctypes.c_char * 7),
+        ("grouper_version", ctypes.c_char * 5),
+        ("library_version", ctypes.c_char * 5),
+    ]
+
+
+def candidates(environ: Mapping[str, str], package_dir: Path,
+               find_library=ctypes.util.find_library) -> Iterator[Tuple[str, str]]:
+    """The locations to try, in order, each with the name of where it came from.
+
+    1. the path in REHABCMG_LIBRARY, when set and not empty;
+    2. librehabcmg.so.0, then librehabcmg.so, in the package folder;
+    3. the system library path: the plain SONAME (the dynamic loader searches
+       LD_LIBRARY_PATH, its cache and the default folders), then what
+       ctypes.util.find_library("rehabcmg") reports when that is another name.
+
+    A generator: find_library, which runs helper programs, is only asked when
+    every location before it has failed.
+    """
+    configured = environ.get(ENVIRONMENT_VARIABLE, "")
+    if configured:
+        yield configured, ENVIRONMENT_VARIABLE
+    for name in PACKAGE_FILE_NAMES:
+        yield str(package_dir / name), "package folder"
+    yield SONAME, "system library path"
+    located = find_library("rehabcmg")
+    if located and located != SONAME:
+        yield located, "ctypes.util.find_library"
+
+
+def load_first(locations: Iterable[Tuple[str, str]]) -> Tuple[ctypes.CDLL, str]:
+    """Loads the first location that holds the grouping functions.
+
+    Raises LibraryNotFoundError listing every location tried and why it failed.
+    """
+    attempts: List[Tuple[str, str]] = []
+    for path, origin in locations:
+        where = f"{path} ({origin})"
+        if os.sep in path and not os.path.exists(path):
+            attempts.append((where, "no such file"))
+            continue
+        try:
+            library = ctypes.CDLL(path)
+        except OSError as error:
+            attempts.append((where, str(error)))
+            continue
+        missing = [name for name in _PROTOTYPES if not hasattr(library, name)]
+        if missing:
+            attempts.append((where, "loaded, but does not export " + ", ".join(missing)))
+            continue
+        _declare(library)
+        return library, path
+    raise LibraryNotFoundError(attempts)
+
+
+_GROUPING_ARGUMENTS = [ctypes.c_char_p] + [ctypes.c_void_p] * 7
+_PROTOTYPES = {
+    "CMG_400": (ctypes.c_int32, _GROUPING_ARGUMENTS),
+    "CMG_400_XML": (ctypes.c_int32, _GROUPING_ARGUMENTS),
+    "CMG_400_XML_FILE": (ctypes.c_int32, _GROUPING_ARGUMENTS),
+    "rehabcmg_group_records": (
+        ctypes.c_int32, [ctypes.c_char_p, ctypes.c_size_t, ctypes.c_size_t, ctypes.c_void_p]),
+    "rehabcmg_version": (ctypes.c_char_p, []),
+}
+
+
+def _declare(library: ctypes.CDLL) -> None:
+    for name, (restype, argtypes) in _PROTOTYPES.items():
+        function = getattr(library, name)
+        function.restype = restype
+        function.argtypes = argtypes
+
+
+_lock = threading.Lock()
+_loaded: Optional[Tuple[ctypes.CDLL, str]] = None
+
+
+def library() -> ctypes.CDLL:
+    """The loaded library; the first call finds and loads it."""
+    return _load()[0]
+
+
+def library_path() -> str:
+    """The location the library was loaded from, as it was given to the loader."""
+    return _load()[1]
+
+
+def _load() -> Tuple[ctypes.CDLL, str]:
+    global _loaded
+    loaded = _loaded
+    if loaded is None:
+        with _lock:
+            if _loaded is None:
+                _loaded = load_first(candidates(os.environ, Path(__file__).resolve().parent))
+            loaded = _loaded
+    return loaded

@@ -1,0 +1,154 @@
+"""Finding and loading librehabcmg."""
+
+import ctypes
+import ctypes.util
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+import rehabcmg
+from rehabcmg import _library
+from _support import REPOSITORY
+
+PACKAGE = REPOSITORY / "python" / "rehabcmg"
+
+
+class Lookup(unittest.TestCase):
+    def test_candidates_in_order(self):
+        asked = []
+
+        def find_library(name):
+            asked.append(name)
+            return "librehabcmg.so.7"
+
+        package = Path("/opt/site/rehabcmg")
+        found = list(_library.candidates({"REHABCMG_LIBRARY": "/x/librehabcmg.so"}, package,
+                                         find_library))
+        self.assertEqual(found, [
+            ("/x/librehabcmg.so", "REHABCMG_LIBRARY"),
+            (str(package / "librehabcmg.so.0"), "package folder"),
+            (str(package / "librehabcmg.so"), "package folder"),
+            ("librehabcmg.so.0", "system library path"),
+            ("librehabcmg.so.7", "ctypes.util.find_library"),
+        ])
+        self.assertEqual(asked, ["rehabcmg"])
+        # Without the variable (or with it empty) the package folder comes first;
+        # find_library adds nothing when it names the SONAME already.
+        for environ in ({}, {"REHABCMG_LIBRARY": ""}):
+            with self.subTest(environ=environ):
+                found = list(_library.candidates(environ, package, lambda name: "librehabcmg.so.0"))
+                self.assertEqual([origin for _, origin in found],
+                                 ["package folder", "package folder", "system library path"])
+
+    def test_the_first_loadable_location_wins_and_later_ones_are_not_asked(self):
+        if "REHABCMG_LIBRARY" not in os.environ:
+            self.skipTest("REHABCMG_LIBRARY is not set")
+        asked = []
+        environ = {"REHABCMG_LIBRARY": os.environ["REHABCMG_LIBRARY"]}
+        library, path = _library.load_first(_library.candidates(
+            environ, Path(tempfile.gettempdir()), lambda name: asked.append(name)))
+        self.assertEqual(path, environ["REHABCMG_LIBRARY"])
+        self.assertEqual(asked, [])
+        self.assertEqual(library.rehabcmg_version(), rehabcmg.release_version().encode())
+
+    def test_error_lists_every_location_tried(self):
+        with tempfile.TemporaryDirectory() as folder:
+            not_a_library = Path(folder) / "librehabcmg.so.0"
+            not_a_library.write_text("not a shared library")
+            locations = [
+                (str(Path(folder) / "missing" / "librehabcmg.so"), "REHABCMG_LIBRARY"),
+                (str(not_a_library), "package folder"),
+                ("librehabcmg-no-such-name.so.0", "system library path"),
+            ]
+            libc = ctypes.util.find_library("c")
+            if libc:  # loads, but is not the grouper
+                locations.append((libc, "ctypes.util.find_library"))
+            with self.assertRaises(_library.LibraryNotFoundError) as caught:
+                _library.load_first(locations)
+        error = caught.exception
+        self.assertIsInstance(error, OSError)
+        message = str(error)
+        self.assertEqual(len(error.attempts), len(locations))
+        for (path, origin), (where, why) in zip(locations, error.attempts):
+            with self.subTest(origin):
+                self.assertIn(f"{path} ({origin})", message)
+                self.assertEqual(where, f"{path} ({origin})")
+                self.assertTrue(why)
+        self.assertIn("no such file", message)
+        self.assertIn("REHABCMG_LIBRARY", message.splitlines()[-1])
+        if libc:
+            self.assertIn("does not export CMG_400", message)
+
+    def test_release_version_is_the_package_version(self):
+        pyproject = (REPOSITORY / "python" / "pyproject.toml").read_text(encoding="utf-8")
+        declared = re.search(r'^version = "([^"]+)"$', pyproject, re.MULTILINE)
+        self.assertIsNotNone(declared)
+        self.assertEqual(rehabcmg.release_version(), declared.group(1))
+
+
+class InAFreshProcess(unittest.TestCase):
+    """The package copied elsewhere, imported by a new interpreter."""
+
+    def run_python(self, package_parent: Path, environ: dict, code: str):
+        env = {key: value for key, value in os.environ.items()
+               if key not in ("REHABCMG_LIBRARY", "PYTHONPATH")}
+        env.update(environ, PYTHONPATH=str(package_parent), PYTHONDONTWRITEBYTECODE="1")
+        return subprocess.run([sys.executable, "-c", code], env=env, cwd=package_parent,
+                              capture_output=True, text=True, timeout=60)
+
+    def copy_package(self, folder: str) -> Path:
+        target = Path(folder) / "rehabcmg"
+        shutil.copytree(PACKAGE, target, ignore=shutil.ignore_patterns("__pycache__", "*.so*"))
+        return target
+
+    def test_nothing_found(self):
+        with tempfile.TemporaryDirectory() as folder:
+            package = self.copy_package(folder)
+            missing = str(Path(folder) / "nowhere" / "librehabcmg.so")
+            run = self.run_python(Path(folder), {"REHABCMG_LIBRARY": missing}, (
+                "import rehabcmg\n"
+                "try:\n"
+                "    rehabcmg.group('')\n"
+                "except rehabcmg.LibraryNotFoundError as error:\n"
+                "    raise SystemExit(str(error))\n"
+                "print('loaded', rehabcmg.library_path())\n"))
+        if run.returncode == 0:
+            self.skipTest("librehabcmg is on the system library path: " + run.stdout.strip())
+        self.assertTrue(run.stderr.startswith("librehabcmg could not be loaded"), run.stderr)
+        for tried in (f"{missing} (REHABCMG_LIBRARY): no such file",
+                      f"{package / 'librehabcmg.so.0'} (package folder): no such file",
+                      f"{package / 'librehabcmg.so'} (package folder): no such file",
+                      "librehabcmg.so.0 (system library path): "):
+            with self.subTest(tried):
+                self.assertIn(tried, run.stderr)
+
+    def test_library_beside_the_package(self):
+        if "REHABCMG_LIBRARY" not in os.environ:
+            self.skipTest("REHABCMG_LIBRARY is not set")
+        with tempfile.TemporaryDirectory() as folder:
+            package = self.copy_package(folder)
+            shutil.copy(os.environ["REHABCMG_LIBRARY"], package / "librehabcmg.so.0")
+            record = (REPOSITORY / "examples" / "assessments.txt").read_text().splitlines()[0]
+            run = self.run_python(
+                Path(folder), {},
+                f"import rehabcmg\nprint(rehabcmg.library_path())\n"
+                f"print(rehabcmg.group({record!r}).result)")
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(run.stdout.splitlines(), [str(package / "librehabcmg.so.0"), "B0102"])
+
+    def test_importing_does_not_load_the_library(self):
+        with tempfile.TemporaryDirectory() as folder:
+            self.copy_package(folder)
+            run = self.run_python(Path(folder), {"REHABCMG_LIBRARY": "/nowhere/librehabcmg.so"},
+                                  "import rehabcmg\nprint(rehabcmg.describe(9))")
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(run.stdout.strip(), "impairment group not in the RIC table")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,102 @@
+"""group_xml() and group_xml_file(): XML assessments, and unusable documents."""
+
+import os
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+import rehabcmg
+from _support import EXAMPLES, captured_descriptor_1, example_records, record_as_xml
+
+
+class XmlAssessments(unittest.TestCase):
+    def test_document_groups_as_the_record_it_holds(self):
+        for number, record in enumerate(example_records(), start=1):
+            with self.subTest(line=number):
+                document = record_as_xml(record)
+                self.assertEqual(rehabcmg.group_xml(document), rehabcmg.group(record))
+
+    def test_text_bytes_and_file_agree(self):
+        with tempfile.TemporaryDirectory() as folder:
+            for number, record in enumerate(example_records(), start=1):
+                with self.subTest(line=number):
+                    document = record_as_xml(record)
+                    path = Path(folder) / f"assessment {number}.xml"
+                    path.write_text(document, encoding="utf-8")
+                    from_text = rehabcmg.group_xml(document)
+                    self.assertEqual(rehabcmg.group_xml(document.encode("utf-8")), from_text)
+                    self.assertEqual(rehabcmg.group_xml_file(path), from_text)
+                    self.assertEqual(rehabcmg.group_xml_file(str(path)), from_text)
+                    self.assertEqual(rehabcmg.group_xml_file(os.fsencode(path)), from_text)
+
+    def test_bundled_xml_examples(self):
+        cases = [("assessment.xml", "B0102", "70", 69), ("assessment_pair.xml", "D0702", "55", 77)]
+        for name, result, motor, age in cases:
+            path = EXAMPLES / name
+            with self.subTest(name):
+                g = rehabcmg.group_xml_file(path)
+                self.assertEqual((g.return_code, g.result, g.motor_score, g.age),
+                                 (0, result, motor, age))
+                self.assertEqual(rehabcmg.group_xml(path.read_text(encoding="utf-8")), g)
+
+
+class UnusableDocuments(unittest.TestCase):
+    """Return code 99: no output is written, and the library prints one line on
+    file descriptor 1."""
+
+    def assert_unusable(self, g):
+        self.assertEqual(g.return_code, 99)
+        self.assertFalse(g.ok)
+        self.assertIn("could not be parsed", g.message)
+        self.assertEqual(
+            (g.result, g.tier, g.cmg, g.motor_score, g.cognitive_score, g.age,
+             g.grouper_version, g.library_version), (None,) * 8)
+
+    def test_text_that_does_not_parse(self):
+        cases = [
+            ("mismatched tags", "<ASSESSMENT><R6>19500302</R7></ASSESSMENT>"),
+            ("empty text", ""),
+            ("not XML", "IRF-PAI   1"),
+        ]
+        for label, text in cases:
+            with self.subTest(label):
+                with captured_descriptor_1() as printed:
+                    g = rehabcmg.group_xml(text)
+                self.assert_unusable(g)
+                self.assertEqual(printed[0].count("\n"), 1, printed)
+                self.assertTrue(printed[0].startswith("Error in : "), printed)
+
+    def test_file_that_cannot_be_loaded(self):
+        with tempfile.TemporaryDirectory() as folder:
+            broken = Path(folder) / "broken.xml"
+            broken.write_text("<ASSESSMENT><R6>19500302</R7></ASSESSMENT>", encoding="utf-8")
+            for label, path in (("missing", Path(folder) / "missing.xml"), ("broken", broken)):
+                with self.subTest(label):
+                    with captured_descriptor_1() as printed:
+                        g = rehabcmg.group_xml_file(path)
+                    self.assert_unusable(g)
+                    self.assertTrue(printed[0].startswith(f"Could not load xml file {path}. Error="),
+                                    printed)
+                    self.assertTrue(printed[0].endswith(". Exiting.\n"), printed)
+
+    def test_python_output_before_the_call_comes_first(self):
+        # What Python buffered for sys.stdout goes out before the library's line.
+        with captured_descriptor_1() as printed:
+            saved = sys.stdout
+            sys.stdout = open(1, "w", closefd=False)
+            try:
+                print("before", end="\n")
+                rehabcmg.group_xml("")
+                print("after")
+                sys.stdout.flush()
+            finally:
+                sys.stdout = saved
+        lines = printed[0].splitlines()
+        self.assertEqual(lines[0], "before")
+        self.assertTrue(lines[1].startswith("Error in : "), lines)
+        self.assertEqual(lines[2], "after")
+
+
+if __name__ == "__main__":
+    unittest.main()
