@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config binutils diffutils
-  libgtest-dev libbenchmark-dev libtinyxml2-dev libcli11-dev valgrind clang-tidy bsdextrautils
+  libgtest-dev libbenchmark-dev libtinyxml2-dev libcli11-dev valgrind clang-tidy bsdextrautils time
   clang libclang-rt-14-dev python3
 )
 
