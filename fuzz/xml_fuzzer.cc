@@ -1,0 +1,61 @@
+// CMG_400_XML on arbitrary text.
+//
+// Beyond the outcome rules every call keeps, the call must
+//   - print "Error in : " and the parser's description of the fault (or that
+//     the ASSESSMENT element is missing) when it returns 99, nothing otherwise,
+//   - return 99 exactly when the text does not parse or has no top-level
+//     ASSESSMENT element, and otherwise group as CMG_400 groups the record the
+//     document states;
+// and the same bytes read as a fixed-width record must group through CMG_400
+// as the document that states its 66 items groups through CMG_400_XML.
+#include <tinyxml2.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "assessment_xml.h"
+#include "grouping_properties.h"
+
+using namespace rehabcmg::fuzz;
+
+namespace {
+
+void check_text_against_reading(const std::string& text) {
+  const Outputs got = call(CMG_400_XML, text.c_str());
+  const std::string printed = take_stdout();
+  check_outcome(got, true);
+
+  tinyxml2::XMLDocument doc;
+  doc.Parse(text.c_str());
+  const DocumentReading reading = read_document(doc);
+  check_printed(printed, got, "Error in : " + reading.refusal + "\n");
+  if (!reading.usable) {
+    require(got.function_result == kUnusableDocument,
+            "a text that does not parse or has no top-level ASSESSMENT element was grouped", &got);
+    return;
+  }
+  require_same(got, call(CMG_400, reading.record.c_str()),
+               "the document groups differently from the record it states");
+}
+
+void check_record_as_document(const std::string& bytes) {
+  std::string_view seen(bytes.c_str());
+  if (seen.size() > kRecordLength) seen = seen.substr(0, kRecordLength);
+  const Outputs want = call(CMG_400, bytes.c_str());
+  const std::string document = assessment_document(seen, style_for(bytes));
+  const Outputs got = call(CMG_400_XML, document.c_str());
+  require(take_stdout().empty(), "printed to standard output while grouping a usable document", &got);
+  require_same(got, want, "the document stating the record groups differently through CMG_400_XML");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  capture_stdout();
+  const std::string text = c_string(data, size);
+  check_text_against_reading(text);
+  check_record_as_document(text);
+  return 0;
+}

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang and libFuzzer (in build-fuzz, or BUILD_DIR)
+# and runs each of them for SECONDS seconds (default 60), one after the other,
+# from a scratch copy of its seed corpus so that the committed corpus does not
+# grow. Fails when any target finds an input that breaks a property; the input
+# is left in the run's folder, whose path is printed.
+#
+#   scripts/fuzz.sh [SECONDS]
+#
+# Environment: BUILD_DIR (default build-fuzz), FUZZ_WORK_DIR (default a new
+# temporary folder), FUZZ_TARGETS (default all three), FUZZ_EXTRA_ARGS (more
+# libFuzzer options, e.g. "-runs=10000000").
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds="${1:-60}"
+if ! [[ "$seconds" =~ ^[0-9]+$ ]] || [ "$seconds" -eq 0 ]; then
+  echo "usage: scripts/fuzz.sh [SECONDS]  (a whole number of seconds, at least 1)" >&2
+  exit 2
+fi
+
+scripts/deps.sh
+build_dir="${BUILD_DIR:-build-fuzz}"
+CC=clang CXX=clang++ cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DREHABCMG_FUZZERS=ON -DREHABCMG_BUILD_TESTS=OFF -DREHABCMG_BUILD_BENCHMARKS=OFF
+targets=(${FUZZ_TARGETS:-record_fuzzer xml_fuzzer xml_file_fuzzer})
+cmake --build "$build_dir" -j "$(nproc)" --target "${targets[@]}"
+
+work_dir="${FUZZ_WORK_DIR:-$(mktemp -d "${TMPDIR:-/tmp}/rehabcmg-fuzz.XXXXXX")}"
+mkdir -p "$work_dir"
+echo "fuzzing ${targets[*]} for ${seconds} s each in $work_dir" >&2
+
+dictionary_of() {
+  case "$1" in
+    record_fuzzer) echo fuzz/dictionaries/record.dict ;;
+    *) echo fuzz/dictionaries/xml.dict ;;
+  esac
+}
+max_len_of() {
+  case "$1" in
+    record_fuzzer) echo 2048 ;;  # a record is read up to position 1615
+    *) echo 8192 ;;
+  esac
+}
+
+failed=()
+for target in "${targets[@]}"; do
+  corpus="$work_dir/$target/corpus"
+  artifacts="$work_dir/$target/artifacts"
+  rm -rf "$corpus"
+  mkdir -p "$corpus" "$artifacts"
+  cp fuzz/corpus/"$target"/* "$corpus"/
+  echo "=== $target" >&2
+  # shellcheck disable=SC2086
+  if "$build_dir/fuzz/$target" "$corpus" \
+      -max_total_time="$seconds" -dict="$(dictionary_of "$target")" \
+      -max_len="$(max_len_of "$target")" -rss_limit_mb=2048 -print_final_stats=1 \
+      -artifact_prefix="$artifacts/" ${FUZZ_EXTRA_ARGS:-} 2>&1 | tee "$work_dir/$target/log"; then
+    echo "=== $target: no fault in ${seconds} s ($(find "$corpus" -type f | wc -l) inputs in the corpus)" >&2
+  else
+    echo "=== $target FAILED: see $work_dir/$target/log and $artifacts" >&2
+    failed+=("$target")
+  fi
+done
+
+if [ "${#failed[@]}" -ne 0 ]; then
+  echo "fuzzing found faults in: ${failed[*]}" >&2
+  exit 1
+fi
+echo "fuzzing: no fault found" >&2
