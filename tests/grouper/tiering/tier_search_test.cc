@@ -478,6 +478,21 @@ TEST(PairAndConditionalPasses, FlagsNeverCarryOverBetweenCalls) {
   }
 }
 
+// A decision reused for a later search holds only that search's rule.
+TEST(TierFrame, ReusedDecisionIsClearedBeforeEachSearch) {
+  testing::RecordBuilder b;
+  b.set("R24A", "J38.01^^");
+  Assessment fields;
+  extract_fields(RecordView{b.str()}, fields);
+  TierDecision why;
+  ASSERT_EQ(tiering::tier_search(fields, band_of(20191115), 1, &why), 'B');
+  ASSERT_EQ(why.rule, Rule::single_code);
+  EXPECT_EQ(tiering::tier_search(fields, band_of(20191115), 15, &why), 'A');
+  EXPECT_EQ(why.rule, Rule::none);
+  EXPECT_EQ(why.row, 0);
+  EXPECT_TRUE(why.codes[0].empty());
+}
+
 TEST(PairAndConditionalPasses, CallsOnSeveralThreadsDoNotMeet) {
   const Assessment flagging = with_diagnoses({{"R24A", "B39.4^^^"}, {"R24B", "I32.^^^^"}});
   const Assessment alone = with_diagnoses({{"R24A", "B39.4^^^"}});
