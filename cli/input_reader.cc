@@ -1,6 +1,7 @@
 #include "cli/input_reader.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,12 +12,27 @@
 namespace rehabcmg::cli {
 namespace {
 
-constexpr std::size_t kReadSize = 1 << 20;
+constexpr std::size_t kReadSize = 4 << 20;
 constexpr std::size_t kBatchBytes = 4 << 20;
 constexpr std::size_t kBatchItems = 8192;
 // A line longer than this keeps only its first kMaxLine bytes (the grouper reads
 // 1,615), so that a file without line ends cannot fill the memory.
 constexpr std::size_t kMaxLine = 64 << 10;
+
+// Gives the batch its full size once, on huge pages where the system allows:
+// the file's bytes are copied into it and then read through, and with small
+// pages the address translations cost about as much as the copy.
+void reserve_batch_memory(Batch& batch) {
+  constexpr std::size_t kHugePage = 2 << 20;
+  constexpr std::size_t kMostBytes = kBatchBytes + 2 * kReadSize;
+  if (batch.data.capacity() >= kMostBytes) return;
+  batch.data.reserve(kMostBytes + kHugePage);
+  char* const begin = batch.data.data();
+  const auto address = reinterpret_cast<std::uintptr_t>(begin);
+  const std::size_t skip = (kHugePage - address % kHugePage) % kHugePage;
+  const std::size_t length = (batch.data.capacity() - skip) / kHugePage * kHugePage;
+  if (length > 0) ::madvise(begin + skip, length, MADV_HUGEPAGE);
+}
 
 }  // namespace
 
@@ -48,6 +64,7 @@ bool InputReader::open_next() {
     line_ = 0;
     discarding_ = false;
     const Input& input = inputs_[current_];
+    regular_ = false;
     if (input.name == "-") {
       fd_ = 0;
       return true;
@@ -64,6 +81,8 @@ bool InputReader::open_next() {
       close_current();
       continue;
     }
+    regular_ = S_ISREG(info.st_mode);
+    position_ = 0;
 #ifdef POSIX_FADV_SEQUENTIAL
     ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
@@ -72,7 +91,15 @@ bool InputReader::open_next() {
   return false;
 }
 
-// Reads the whole input as one XML document, NUL-terminated in the batch.
+ssize_t InputReader::read_some(char* into, std::size_t length) {
+  if (!regular_ || !read_at_) return ::read(fd_, into, length);
+  const ssize_t n = read_at_(fd_, position_, into, length);
+  if (n > 0) position_ += static_cast<std::uint64_t>(n);
+  return n;
+}
+
+// Reads the whole input as one XML document, NUL-terminated in the batch. A
+// document is small: it is read directly, not in parallel parts.
 bool InputReader::read_document(Batch& batch) {
   const std::size_t start = batch.data.size();
   for (;;) {
@@ -97,19 +124,26 @@ bool InputReader::read_document(Batch& batch) {
   }
   const std::size_t length = batch.data.size() - start;
   batch.data.push_back('\0');
-  batch.items.push_back({current_, 1, start, length, true});
+  batch.items.push_back({current_, 1, start, length, length, true});
   return true;
+}
+
+// Adds the line data[begin, end) (without its LF) as the next item. Its first
+// NUL byte is looked for here, while the line is still in the cache.
+void InputReader::add_line(Batch& batch, std::size_t begin, std::size_t end) {
+  std::size_t length = end - begin;
+  const char* text = batch.data.data() + begin;
+  if (length > 0 && text[length - 1] == '\r') --length;
+  const void* nul = std::memchr(text, '\0', length);
+  const std::size_t record_length =
+      nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - text) : length;
+  batch.items.push_back({current_, ++line_, begin, length, record_length, false});
 }
 
 // Reads lines until the batch is full or the input ends; returns true when the
 // input has ended (or failed), false when the batch is full.
 bool InputReader::read_lines(Batch& batch) {
   std::size_t scan = batch.data.size() - carry_.size();
-  auto add_line = [&](std::size_t begin, std::size_t end) {
-    std::size_t length = end - begin;
-    if (length > 0 && batch.data[begin + length - 1] == '\r') --length;
-    batch.items.push_back({current_, ++line_, begin, length, false});
-  };
   carry_.clear();
   std::size_t line_start = scan;  // start of the line not yet complete
   for (;;) {
@@ -119,7 +153,7 @@ bool InputReader::read_lines(Batch& batch) {
           std::memchr(batch.data.data() + scan, '\n', batch.data.size() - scan);
       if (newline == nullptr) break;
       const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(newline) - batch.data.data());
-      add_line(line_start, end);
+      add_line(batch, line_start, end);
       scan = line_start = end + 1;
     }
     scan = batch.data.size();
@@ -134,7 +168,7 @@ bool InputReader::read_lines(Batch& batch) {
     }
     const std::size_t used = batch.data.size();
     batch.data.resize(used + kReadSize);
-    const ssize_t n = ::read(fd_, batch.data.data() + used, kReadSize);
+    const ssize_t n = read_some(batch.data.data() + used, kReadSize);
     batch.data.resize(used + (n > 0 ? static_cast<std::size_t>(n) : 0));
     if (n < 0 && errno == EINTR) continue;
     if (n > 0) {
@@ -151,12 +185,13 @@ bool InputReader::read_lines(Batch& batch) {
     }
     if (n < 0) fail("read error");
     // The input ended: a last line without a line end is a line too.
-    if (line_start < batch.data.size()) add_line(line_start, batch.data.size());
+    if (line_start < batch.data.size()) add_line(batch, line_start, batch.data.size());
     return true;
   }
 }
 
 bool InputReader::next(Batch& batch) {
+  reserve_batch_memory(batch);
   batch.data.clear();
   batch.items.clear();
   batch.data.insert(batch.data.end(), carry_.begin(), carry_.end());

@@ -6,8 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <vector>
 
 namespace rehabcmg::cli {
@@ -22,13 +24,36 @@ struct Item {
   std::uint64_t line;    // 1-based; 1 for an XML document
   std::size_t offset;    // into Batch::data
   std::size_t length;    // without the line end; an XML document is followed by a NUL
+  std::size_t record_length;  // up to the line's first NUL byte, if any (== length if none)
   bool xml;
 };
 
+// Leaves the bytes that a resize adds uninitialised: the reader grows its
+// buffer only to read into it, and clearing megabytes it is about to overwrite
+// would cost as much as the read.
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UninitialisedAllocator<U>;
+  };
+  UninitialisedAllocator() = default;
+  template <typename U>
+  explicit UninitialisedAllocator(const UninitialisedAllocator<U>& /*other*/) noexcept {}
+  template <typename U>
+  void construct(U* place) noexcept {
+    ::new (static_cast<void*>(place)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* place, Args&&... args) {
+    ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
+  }
+};
+
 struct Batch {
-  std::vector<char> data;
+  std::vector<char, UninitialisedAllocator<char>> data;
   std::vector<Item> items;
-  std::vector<std::string> outputs;  // one per worker, rows in item order
+  std::vector<std::string> outputs;  // rows in item order, one string per share of the items
 };
 
 class InputReader {
@@ -38,6 +63,11 @@ class InputReader {
   ~InputReader();
   InputReader(const InputReader&) = delete;
   InputReader& operator=(const InputReader&) = delete;
+
+  // Reads from regular files through `read_at` (file, offset, destination,
+  // length; as pread), which may share the copy among several threads.
+  using ReadAt = std::function<ssize_t(int, std::uint64_t, char*, std::size_t)>;
+  void read_files_with(ReadAt read_at) { read_at_ = std::move(read_at); }
 
   // Fills the batch with the next items; false when every input is done.
   bool next(Batch& batch);
@@ -54,12 +84,17 @@ class InputReader {
   void close_current();
   bool read_document(Batch& batch);
   bool read_lines(Batch& batch);
+  void add_line(Batch& batch, std::size_t begin, std::size_t end);
+  ssize_t read_some(char* into, std::size_t length);
   void fail(const std::string& what);
 
   std::vector<Input> inputs_;
   std::function<void(const std::string&)> report_;
+  ReadAt read_at_;
   std::size_t next_input_ = 0;
   int fd_ = -1;
+  bool regular_ = false;        // the current input is a regular file, read at position_
+  std::uint64_t position_ = 0;
   std::uint32_t current_ = 0;
   std::uint64_t line_ = 0;
   std::vector<char> carry_;  // an incomplete line left from the last batch

@@ -109,6 +109,9 @@ int run_group(const GroupOptions& options) {
                                        options.explain};
   unsigned jobs = options.jobs != 0 ? options.jobs : std::max(1U, std::thread::hardware_concurrency());
   rehabcmg::cli::BatchGrouper grouper(jobs, reader.inputs(), rows);
+  reader.read_files_with([&grouper](int fd, std::uint64_t offset, char* into, std::size_t length) {
+    return grouper.read_at(fd, offset, into, length);
+  });
   Progress progress(terminal);
 
   std::string header;

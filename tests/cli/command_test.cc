@@ -1,5 +1,6 @@
 // The rehabcmg command end to end: files, standard input, XML, bad input, jobs.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -159,6 +160,34 @@ TEST_F(CommandTest, StandardInputAndOutputFile) {
             "{\"source\":\"-\",\"line\":1,\"return_code\":0,\"result\":\"B0102\",\"tier\":\"B\","
             "\"cmg\":\"0102\",\"motor_score\":\"70\",\"cognitive_score\":0,\"age\":69,"
             "\"grouper_version\":\"4.00\",\"library_version\":\"4.00\",\"message\":\"\"}\n");
+}
+
+// A named pipe cannot be read at an offset: it is read as a stream, like
+// standard input, and gives the same rows as the same lines in a regular file
+// (which the workers read in parallel parts).
+TEST_F(CommandTest, NamedPipeGivesTheRowsOfTheRegularFile) {
+  std::string text;
+  for (const std::string& record : testing::assessment_mix(6000, 11)) text += record + "\n";
+  const fs::path regular = file("records.txt", text);
+  const fs::path pipe = dir_ / "pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const Outcome from_file = run("group -q -j 2 '" + regular.string() + "'");
+  // The command reads the pipe in the background while cat writes into it.
+  const fs::path out = dir_ / "pipe_rows";
+  const std::string command = std::string("'") + REHABCMG_COMMAND + "' group -q -j 2 '" + pipe.string() +
+                              "' > '" + out.string() + "' & cat '" + regular.string() + "' > '" +
+                              pipe.string() + "'; wait $!";
+  const int status = std::system(command.c_str());
+  const Outcome from_pipe{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out), ""};
+  ASSERT_EQ(from_file.status, 0) << from_file.err;
+  ASSERT_EQ(from_pipe.status, 0) << from_pipe.err;
+  std::string expected = from_file.out;
+  for (std::size_t at = 0; (at = expected.find(regular.string(), at)) != std::string::npos;) {
+    expected.replace(at, regular.string().size(), pipe.string());
+    at += pipe.string().size();
+  }
+  EXPECT_EQ(lines_of(from_pipe.out).size(), 6001u);
+  EXPECT_TRUE(from_pipe.out == expected);
 }
 
 TEST_F(CommandTest, XmlDocumentsGiveOneRowEachAndBadOnesSayWhy) {
