@@ -4,6 +4,8 @@
 #include <cstring>
 #include <optional>
 
+#include "grouper/return_code_text.h"
+
 namespace rehabcmg::cli {
 namespace {
 
@@ -89,7 +91,7 @@ void fields(const RowInput& row, bool explain, TextField text_field, NumberField
   if (row.code != 0 || (grouped && result.substr(1) == "0000") ||
       (grouped && trimmed(out->grouper_version).empty())) {
     if (row.code != 0) {
-      message = return_code_meaning(row.code);
+      message = return_code_text(row.code);
     } else if (result.substr(1) == "0000") {
       message = "grouped, but no CMG row matches the scores and age";
     } else {
@@ -127,20 +129,6 @@ void fields(const RowInput& row, bool explain, TextField text_field, NumberField
 
 }  // namespace
 
-std::string_view return_code_meaning(std::int32_t code) {
-  switch (code) {
-    case 0: return "grouped";
-    case 1: return "assessment system code is not IRF-PAI";
-    case 2: return "transaction type 3 is not grouped";
-    case 3: return "discharge date before 2010-07-01";
-    case 5: return "birth date incomplete in the year of admission";
-    case 6: return "admission date before birth date";
-    case 7: return "age at admission above 140";
-    case 9: return "impairment group not in the RIC table";
-    case 99: return "XML document could not be used";
-    default: return "unknown return code";
-  }
-}
 
 void append_header(std::string& text, Format format, bool explain) {
   if (format != Format::csv) return;

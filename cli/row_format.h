@@ -26,7 +26,4 @@ void append_header(std::string& text, Format format, bool explain);
 
 void append_row(std::string& text, Format format, bool explain, const RowInput& row);
 
-// What a return code means, in words.
-std::string_view return_code_meaning(std::int32_t code);
-
 }  // namespace rehabcmg::cli

@@ -151,6 +151,14 @@ REHABCMG_EXPORT int32_t rehabcmg_group_records(const char *records, size_t strid
  */
 REHABCMG_EXPORT const char *rehabcmg_version(void);
 
+/*
+ * What a return code means, in words, for messages and logs: e.g.
+ * "impairment group not in the RIC table" for 9, "grouped" for 0, and
+ * "unknown return code" for a number that is none of the codes above. The text
+ * is static and NUL-terminated; the caller must not free it.
+ */
+REHABCMG_EXPORT const char *rehabcmg_return_code_text(int32_t return_code);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

@@ -4,6 +4,7 @@ many records in parallel threads."""
 from __future__ import annotations
 
 import ctypes
+import functools
 import os
 import struct
 import sys
@@ -22,22 +23,12 @@ DEFAULT_CHUNK_SIZE = 4096
 
 Record = Union[str, bytes, bytearray, memoryview]
 
-_MESSAGES = {
-    0: "grouped",
-    1: "assessment system code is not IRF-PAI",
-    2: "transaction type is 3",
-    3: "discharge date before 2010-07-01",
-    5: "birth date holds a blank and its year equals the admission year",
-    6: "admission date before birth date",
-    7: "age at admission above 140",
-    9: "impairment group not in the RIC table",
-    99: "the XML document could not be parsed, or the XML file not loaded",
-}
-
-
+@functools.lru_cache(maxsize=None)
 def describe(return_code: int) -> str:
-    """What a return code means, in words."""
-    return _MESSAGES.get(return_code, f"unknown return code {return_code}")
+    """What a return code means, in words, e.g. "impairment group not in the RIC
+    table" for 9: the library's own wording (rehabcmg_return_code_text), the
+    same as in the rehabcmg command's message column."""
+    return library().rehabcmg_return_code_text(return_code).decode("ascii")
 
 
 @dataclass(frozen=True, slots=True)

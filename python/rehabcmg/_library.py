@@ -102,6 +102,7 @@ _PROTOTYPES = {
     "rehabcmg_group_records": (
         ctypes.c_int32, [ctypes.c_char_p, ctypes.c_size_t, ctypes.c_size_t, ctypes.c_void_p]),
     "rehabcmg_version": (ctypes.c_char_p, []),
+    "rehabcmg_return_code_text": (ctypes.c_char_p, [ctypes.c_int32]),
 }
 
 

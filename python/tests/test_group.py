@@ -63,7 +63,7 @@ class ExampleRecords(unittest.TestCase):
         for code in (1, 2, 3, 5, 6, 7, 9, 99):
             with self.subTest(code=code):
                 self.assertNotIn("unknown", rehabcmg.describe(code))
-        self.assertEqual(rehabcmg.describe(4), "unknown return code 4")
+        self.assertEqual(rehabcmg.describe(4), "unknown return code")
 
     def test_other_types_are_refused(self):
         for value in (None, 42, ["IRF-PAI"]):

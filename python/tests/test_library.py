@@ -145,9 +145,9 @@ class InAFreshProcess(unittest.TestCase):
         with tempfile.TemporaryDirectory() as folder:
             self.copy_package(folder)
             run = self.run_python(Path(folder), {"REHABCMG_LIBRARY": "/nowhere/librehabcmg.so"},
-                                  "import rehabcmg\nprint(rehabcmg.describe(9))")
+                                  "import rehabcmg\nprint(rehabcmg.Grouping.__name__)")
         self.assertEqual(run.returncode, 0, run.stderr)
-        self.assertEqual(run.stdout.strip(), "impairment group not in the RIC table")
+        self.assertEqual(run.stdout.strip(), "Grouping")
 
 
 if __name__ == "__main__":

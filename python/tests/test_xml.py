@@ -48,7 +48,7 @@ class UnusableDocuments(unittest.TestCase):
     def assert_unusable(self, g):
         self.assertEqual(g.return_code, 99)
         self.assertFalse(g.ok)
-        self.assertIn("could not be parsed", g.message)
+        self.assertIn("could not be parsed or loaded", g.message)
         self.assertEqual(
             (g.result, g.tier, g.cmg, g.motor_score, g.cognitive_score, g.age,
              g.grouper_version, g.library_version), (None,) * 8)

@@ -1,8 +1,10 @@
-// The exported batch grouping function and the release version.
+// The exported batch grouping function, the release version and the return
+// codes in words.
 #include <cstring>
 #include <string_view>
 
 #include "grouper/grouping.h"
+#include "grouper/return_code_text.h"
 #include "rehabcmg/rehabcmg.h"
 
 #ifndef REHABCMG_RELEASE_VERSION
@@ -42,3 +44,7 @@ extern "C" int32_t rehabcmg_group_records(const char* records, size_t stride, si
 }
 
 extern "C" const char* rehabcmg_version(void) { return REHABCMG_RELEASE_VERSION; }
+
+extern "C" const char* rehabcmg_return_code_text(int32_t return_code) {
+  return rehabcmg::return_code_text(return_code);
+}

@@ -29,7 +29,7 @@ TEST(RowFormat, CsvRowsForGroupedAndFailedRecords) {
 
   // An unusable XML document has no outputs at all.
   EXPECT_EQ(row(Format::csv, false, {"b.xml", 1, 99, nullptr, nullptr, "XML_ERROR_EMPTY_DOCUMENT"}),
-            "b.xml,1,99,,,,,,,,,XML document could not be used; XML_ERROR_EMPTY_DOCUMENT\n");
+            "b.xml,1,99,,,,,,,,,XML document could not be parsed or loaded or has no ASSESSMENT element; XML_ERROR_EMPTY_DOCUMENT\n");
 }
 
 TEST(RowFormat, MessagesForGroupsWithoutCmgRowOrBand) {
@@ -67,7 +67,7 @@ TEST(RowFormat, JsonLinesEscapeAndUseNullForMissingNumbers) {
             "{\"source\":\"a\\\"b\\\\c\\u0001.xml\",\"line\":1,\"return_code\":99,\"result\":\"\","
             "\"tier\":\"\",\"cmg\":\"\",\"motor_score\":\"\",\"cognitive_score\":null,\"age\":null,"
             "\"grouper_version\":\"\",\"library_version\":\"\",\"message\":\"XML document could not "
-            "be used; bad\\u0009line\"}\n");
+            "be parsed or loaded or has no ASSESSMENT element; bad\\u0009line\"}\n");
 }
 
 TEST(RowFormat, ExplainColumnsNameTheRules) {

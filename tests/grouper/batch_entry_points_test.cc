@@ -1,9 +1,12 @@
 // The exported batch function rehabcmg_group_records: the same outputs as one
 // CMG_400 call per record, over whole, cut, NUL-padded and over-long records,
-// and its answers to an empty batch and to missing arrays.
+// and its answers to an empty batch and to missing arrays. Also the return codes
+// in words, rehabcmg_return_code_text.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -221,6 +224,25 @@ TEST(GroupRecords, ConcurrentBatchesAgree) {
       SCOPED_TRACE("thread " + std::to_string(t) + ", record " + std::to_string(i));
       expect_same(per_thread[t][i], reference[i]);
     }
+  }
+}
+
+// Each code the functions return has words of its own; any other number is
+// "unknown return code", and the text never depends on anything but the code.
+TEST(ReturnCodeText, EveryCodeHasWordsOfItsOwn) {
+  std::set<std::string> texts;
+  for (const std::int32_t code : {0, 1, 2, 3, 5, 6, 7, 9, 99}) {
+    SCOPED_TRACE(code);
+    const char* text = rehabcmg_return_code_text(code);
+    ASSERT_NE(text, nullptr);
+    EXPECT_STRNE(text, "unknown return code");
+    EXPECT_TRUE(texts.insert(text).second) << "shared by two codes: " << text;
+  }
+  EXPECT_STREQ(rehabcmg_return_code_text(0), "grouped");
+  EXPECT_STREQ(rehabcmg_return_code_text(9), "impairment group not in the RIC table");
+  for (const std::int32_t code : {4, 8, 10, 98, 100, -1, INT32_MIN, INT32_MAX}) {
+    SCOPED_TRACE(code);
+    EXPECT_STREQ(rehabcmg_return_code_text(code), "unknown return code");
   }
 }
 
