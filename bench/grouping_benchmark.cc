@@ -6,15 +6,15 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
-#include "support/assessment_mix.h"
+#include "bench/rate_reporter.h"
 #include "grouper/assessment.h"
 #include "grouper/date_bands.h"
 #include "grouper/tiering/tier_search.h"
 #include "rehabcmg/rehabcmg.h"
+#include "support/assessment_mix.h"
 #include "tiering/literal_tier_model.h"
 
 namespace {
@@ -77,47 +77,29 @@ void BM_LiteralTierModel(benchmark::State& state) {
 }
 BENCHMARK(BM_LiteralTierModel)->Arg(1000)->Arg(20000);
 
-// Keeps each benchmark's rate so that the ratios can be printed after the run.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      const auto it = run.counters.find("items_per_second");
-      if (it != run.counters.end()) rates_[run.benchmark_name()] = it->second.value;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  void PrintRatios() const {
-    std::printf("\nrecords/s on one core, same run:\n");
-    for (const char* size : {"1000", "20000"}) {
-      const double literal = Rate(std::string("BM_LiteralTierModel/") + size);
-      for (const char* name : {"BM_CMG_400", "BM_TierSearch", "BM_LiteralTierModel"}) {
-        const double rate = Rate(std::string(name) + "/" + size);
-        if (rate <= 0) continue;
-        std::printf("  %-20s %5s records  %12.0f", name, size, rate);
-        if (literal > 0) std::printf("  %7.1fx the literal model", rate / literal);
-        std::printf("\n");
-      }
+// The rates of the run and their ratios to the literal model.
+void print_ratios(const rehabcmg::bench::RateReporter& reporter) {
+  std::printf("\nrecords/s on one core, same run:\n");
+  for (const char* size : {"1000", "20000"}) {
+    const double literal = reporter.Rate(std::string("BM_LiteralTierModel/") + size);
+    for (const char* name : {"BM_CMG_400", "BM_TierSearch", "BM_LiteralTierModel"}) {
+      const double rate = reporter.Rate(std::string(name) + "/" + size);
+      if (rate <= 0) continue;
+      std::printf("  %-20s %5s records  %12.0f", name, size, rate);
+      if (literal > 0) std::printf("  %7.1fx the literal model", rate / literal);
+      std::printf("\n");
     }
   }
-
- private:
-  double Rate(const std::string& name) const {
-    const auto it = rates_.find(name);
-    return it == rates_.end() ? 0 : it->second;
-  }
-  std::map<std::string, double> rates_;
-};
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  rehabcmg::bench::RateReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
+  print_ratios(reporter);
   benchmark::Shutdown();
   return 0;
 }

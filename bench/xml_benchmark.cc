@@ -15,11 +15,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <system_error>
 #include <string>
 #include <vector>
 
+#include "bench/rate_reporter.h"
 #include "rehabcmg/rehabcmg.h"
 #include "support/assessment_mix.h"
 #include "xml_input/assessment_document.h"
@@ -126,54 +126,35 @@ void BM_ParseOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseOnly);
 
-class RateReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    // With --benchmark_repetitions, the median of the repetitions is kept.
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-      const auto it = run.counters.find("items_per_second");
-      if (it != run.counters.end()) rates_[run.run_name.str()] = it->second.value;
+// The rates of the run, beside CMG_400's on the same assessments.
+void print_rates(const rehabcmg::bench::RateReporter& reporter) {
+  std::size_t bytes = 0;
+  for (const std::string& d : documents()) bytes += d.size();
+  std::printf("\n%zu assessments, documents of %zu bytes on average; per second on one core, same run:\n",
+              documents().size(), bytes / documents().size());
+  const double records = reporter.Rate("BM_CMG_400");
+  for (const char* name : {"BM_CMG_400", "BM_CMG_400_XML", "BM_CMG_400_XML_FILE", "BM_ParseOnly"}) {
+    const double rate = reporter.Rate(name);
+    if (rate <= 0) continue;
+    std::printf("  %-20s %12.0f", name, rate);
+    if (records > 0 && rate != records) std::printf("  1/%.1f of CMG_400", records / rate);
+    const std::string n = name;
+    if (n == "BM_CMG_400_XML" || n == "BM_CMG_400_XML_FILE") {
+      std::printf("  %s the %.0f documents/s target", rate >= kTargetDocumentsPerSecond ? "meets" : "BELOW",
+                  kTargetDocumentsPerSecond);
     }
-    ConsoleReporter::ReportRuns(runs);
+    std::printf("\n");
   }
-
-  void PrintRates() const {
-    std::size_t bytes = 0;
-    for (const std::string& d : documents()) bytes += d.size();
-    std::printf("\n%zu assessments, documents of %zu bytes on average; per second on one core, same run:\n",
-                documents().size(), bytes / documents().size());
-    const double records = Rate("BM_CMG_400");
-    for (const char* name : {"BM_CMG_400", "BM_CMG_400_XML", "BM_CMG_400_XML_FILE", "BM_ParseOnly"}) {
-      const double rate = Rate(name);
-      if (rate <= 0) continue;
-      std::printf("  %-20s %12.0f", name, rate);
-      if (records > 0 && rate != records) std::printf("  1/%.1f of CMG_400", records / rate);
-      const std::string n = name;
-      if (n == "BM_CMG_400_XML" || n == "BM_CMG_400_XML_FILE") {
-        std::printf("  %s the %.0f documents/s target", rate >= kTargetDocumentsPerSecond ? "meets" : "BELOW",
-                    kTargetDocumentsPerSecond);
-      }
-      std::printf("\n");
-    }
-  }
-
- private:
-  double Rate(const std::string& name) const {
-    const auto it = rates_.find(name);
-    return it == rates_.end() ? 0 : it->second;
-  }
-  std::map<std::string, double> rates_;
-};
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RateReporter reporter;
+  rehabcmg::bench::RateReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRates();
+  print_rates(reporter);
   benchmark::Shutdown();
   std::error_code ignored;
   std::filesystem::remove_all(document_folder(), ignored);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "rehabcmg/rehabcmg.h"
+#include "support/caller_buffers.h"
 #include "support/grouping.h"
 
 namespace rehabcmg {
@@ -13,29 +14,7 @@ namespace {
 
 using testing::grouped_record;
 using testing::RecordBuilder;
-
-// Caller buffers filled with a marker, so that untouched bytes show.
-struct Buffers {
-  char result[16];
-  int32_t return_code = -77;
-  char motor_score[16];
-  int32_t cognitive_score = -77;
-  int32_t age = -77;
-  char grouper_version[16];
-  char library_version[16];
-
-  Buffers() {
-    std::memset(result, '#', sizeof result);
-    std::memset(motor_score, '#', sizeof motor_score);
-    std::memset(grouper_version, '#', sizeof grouper_version);
-    std::memset(library_version, '#', sizeof library_version);
-  }
-
-  int32_t call(const char* record) {
-    return CMG_400(record, result, &return_code, motor_score, &cognitive_score, &age,
-                   grouper_version, library_version);
-  }
-};
+using testing::Buffers;
 
 RecordBuilder typical_record() {
   RecordBuilder b = grouped_record("20191115", "01.1");
@@ -47,7 +26,7 @@ RecordBuilder typical_record() {
 
 TEST(CMG400, TypicalCall) {
   Buffers out;
-  ASSERT_EQ(out.call(typical_record().str().c_str()), 0);
+  ASSERT_EQ(out.record(typical_record().str().c_str()), 0);
   EXPECT_STREQ(out.result, "B0102");
   EXPECT_EQ(out.return_code, 0);
   EXPECT_STREQ(out.motor_score, "70");
@@ -87,7 +66,7 @@ TEST(CMG400, OutputsLeftByEachOutcome) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     Buffers out;
-    EXPECT_EQ(out.call(c.record.str().c_str()), c.code);
+    EXPECT_EQ(out.record(c.record.str().c_str()), c.code);
     EXPECT_EQ(out.return_code, c.code);
     EXPECT_STREQ(out.result, c.result);
     EXPECT_STREQ(out.motor_score, c.motor);
@@ -105,10 +84,10 @@ TEST(CMG400, OutputsLeftByEachOutcome) {
 
 TEST(CMG400, EachCallStartsFromTheInitialValues) {
   Buffers out;
-  ASSERT_EQ(out.call(typical_record().str().c_str()), 0);
+  ASSERT_EQ(out.record(typical_record().str().c_str()), 0);
   RecordBuilder failing = typical_record();
   failing.set("R21A", "  99");
-  EXPECT_EQ(out.call(failing.str().c_str()), 9);
+  EXPECT_EQ(out.record(failing.str().c_str()), 9);
   EXPECT_STREQ(out.result, "     ");
   EXPECT_STREQ(out.motor_score, " 0.0");
   EXPECT_EQ(out.cognitive_score, 0);
@@ -126,7 +105,7 @@ TEST(CMG400, NullOutputsAreSkipped) {
 
 TEST(CMG400, NullRecordReadsAsBlank) {
   Buffers out;
-  EXPECT_EQ(out.call(nullptr), 1);
+  EXPECT_EQ(out.record(nullptr), 1);
   EXPECT_STREQ(out.grouper_version, "    ");
   EXPECT_STREQ(out.library_version, "4.00");
 }
@@ -138,9 +117,9 @@ TEST(CMG400, ShortRecordIsReadUpToItsEnd) {
   const std::string prefix = full.substr(0, 1000);  // ends before R24K
   std::string buffer(prefix);
   Buffers out;
-  EXPECT_EQ(out.call(buffer.c_str()), 3);  // discharge date (996-1003) cut: reads 20191
+  EXPECT_EQ(out.record(buffer.c_str()), 3);  // discharge date (996-1003) cut: reads 20191
   const std::string through_discharge = full.substr(0, 1004);
-  EXPECT_EQ(out.call(through_discharge.c_str()), 0);
+  EXPECT_EQ(out.record(through_discharge.c_str()), 0);
   EXPECT_STREQ(out.result, "B0106");  // Section GG items blank: 25 points
 }
 
