@@ -59,16 +59,6 @@ constexpr std::string_view kColumns[] = {
 constexpr std::string_view kExplainColumns[] = {"tier_rule", "tier_row", "tier_codes",
                                                 "cmg_table", "cmg_row"};
 
-std::string_view rule_name(tiering::TierDecision::Rule rule) {
-  switch (rule) {
-    case tiering::TierDecision::Rule::single_code: return "single code";
-    case tiering::TierDecision::Rule::pair: return "pair";
-    case tiering::TierDecision::Rule::conditional: return "conditional";
-    case tiering::TierDecision::Rule::none: break;
-  }
-  return "none";
-}
-
 // Writes the fields in column order through `text_field` and `number_field`.
 template <typename TextField, typename NumberField>
 void fields(const RowInput& row, bool explain, TextField text_field, NumberField number_field) {
@@ -115,7 +105,7 @@ void fields(const RowInput& row, bool explain, TextField text_field, NumberField
     return;
   }
   const tiering::TierDecision& tier = trace->tier;
-  text_field(kExplainColumns[0], rule_name(tier.rule));
+  text_field(kExplainColumns[0], tiering::rule_name(tier.rule));
   number_field(kExplainColumns[1], tier.rule == tiering::TierDecision::Rule::none
                                        ? std::nullopt
                                        : std::optional<std::int64_t>(tier.row));

@@ -17,4 +17,15 @@ struct TierDecision {
   std::string_view codes[2];   // the deciding code, or both codes of a pair, as stored
 };
 
+// The rule in words, as an explanation of a result shows it.
+constexpr const char* rule_name(TierDecision::Rule rule) {
+  switch (rule) {
+    case TierDecision::Rule::single_code: return "single code";
+    case TierDecision::Rule::pair: return "pair";
+    case TierDecision::Rule::conditional: return "conditional";
+    case TierDecision::Rule::none: break;
+  }
+  return "none";
+}
+
 }  // namespace rehabcmg::tiering

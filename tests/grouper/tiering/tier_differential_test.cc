@@ -431,16 +431,6 @@ std::string describe(const Case& c) {
   return out;
 }
 
-const char* rule_name(Rule rule) {
-  switch (rule) {
-    case Rule::none: return "none";
-    case Rule::single_code: return "single_code";
-    case Rule::pair: return "pair";
-    case Rule::conditional: return "conditional";
-  }
-  return "?";
-}
-
 std::string describe(char letter, Rule rule, int row, std::string_view a, std::string_view b) {
   return std::string(1, letter) + " by " + rule_name(rule) + " row " + std::to_string(row) + " [" +
          std::string(a) + "|" + std::string(b) + "]";

@@ -63,16 +63,6 @@ Assessment with_diagnoses(const std::vector<Dx>& dx) {
   return a;
 }
 
-const char* name(Rule rule) {
-  switch (rule) {
-    case Rule::none: return "none";
-    case Rule::single_code: return "single_code";
-    case Rule::pair: return "pair";
-    case Rule::conditional: return "conditional";
-  }
-  return "?";
-}
-
 struct Expect {
   char letter;
   Rule rule = Rule::none;
@@ -105,7 +95,7 @@ void expect_decision(const char* who, char letter, Rule rule, int row, std::stri
                      std::string_view b, const Expect& e) {
   SCOPED_TRACE(who);
   EXPECT_EQ(letter, e.letter);
-  EXPECT_STREQ(name(rule), name(e.rule));
+  EXPECT_STREQ(rule_name(rule), rule_name(e.rule));
   if (e.row >= 0) {
     EXPECT_EQ(row, e.row);
   }
@@ -548,7 +538,7 @@ TEST(TierThroughGrouping, TypicalBand400Call) {
   EXPECT_STREQ(g.out.motor_score, "70");
   EXPECT_STREQ(g.out.grouper_version, "4.00");
   EXPECT_STREQ(g.out.result, "B0102");
-  EXPECT_STREQ(name(g.trace.tier.rule), "single_code");
+  EXPECT_STREQ(rule_name(g.trace.tier.rule), "single code");
   EXPECT_EQ(g.trace.tier.row, 1);
   EXPECT_EQ(g.trace.tier.codes[0], "J38.01^^");
 }
@@ -582,7 +572,7 @@ TEST(TierThroughGrouping, TierLetterInFrontOfTheCmg) {
     EXPECT_EQ(g.out.result[0], c.letter);
     const std::string_view cmg(g.out.result + 1);
     EXPECT_TRUE(cmg == "0000" || cmg.substr(0, 2) == c.ric) << "CMG " << cmg;
-    EXPECT_STREQ(name(g.trace.tier.rule), name(c.rule));
+    EXPECT_STREQ(rule_name(g.trace.tier.rule), rule_name(c.rule));
     EXPECT_EQ(g.trace.tier.row, c.row);
   }
 }
