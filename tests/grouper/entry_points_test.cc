@@ -27,13 +27,7 @@ RecordBuilder typical_record() {
 TEST(CMG400, TypicalCall) {
   Buffers out;
   ASSERT_EQ(out.record(typical_record().str().c_str()), 0);
-  EXPECT_STREQ(out.result, "B0102");
-  EXPECT_EQ(out.return_code, 0);
-  EXPECT_STREQ(out.motor_score, "70");
-  EXPECT_EQ(out.cognitive_score, 0);
-  EXPECT_EQ(out.age, 69);
-  EXPECT_STREQ(out.grouper_version, "4.00");
-  EXPECT_STREQ(out.library_version, "4.00");
+  testing::expect_typical_outputs(out);
 }
 
 TEST(CMG400, OutputsLeftByEachOutcome) {

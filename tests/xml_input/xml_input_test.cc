@@ -312,13 +312,7 @@ std::string typical_items(std::string_view score = "04") {
 TEST(XmlAssessment, TypicalDocument) {
   Buffers out;
   ASSERT_EQ(out.xml(document(typical_items()).c_str()), 0);
-  EXPECT_STREQ(out.result, "B0102");
-  EXPECT_EQ(out.return_code, 0);
-  EXPECT_STREQ(out.motor_score, "70");
-  EXPECT_EQ(out.cognitive_score, 0);
-  EXPECT_EQ(out.age, 69);
-  EXPECT_STREQ(out.grouper_version, "4.00");
-  EXPECT_STREQ(out.library_version, "4.00");
+  testing::expect_typical_outputs(out);
 }
 
 TEST(XmlAssessment, TextsGroupByThePositionsTheyFill) {
