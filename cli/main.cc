@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <thread>
 #include <vector>
@@ -153,9 +154,7 @@ int run_group(const GroupOptions& options) {
   return reader.every_input_read() ? 0 : 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   CLI::App app{"Groups inpatient rehabilitation assessments (IRF-PAI) into case-mix groups."};
   app.set_version_flag("--version", version_text());
   app.require_subcommand(1);
@@ -179,4 +178,19 @@ int main(int argc, char** argv) {
 
   CLI11_PARSE(app, argc, argv);
   return run_group(options);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // What cannot be handled where it happens (no memory, no thread to start)
+  // ends the command with a message instead of an abort.
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "rehabcmg: %s\n", error.what());
+  } catch (...) {
+    std::fprintf(stderr, "rehabcmg: unexpected error\n");
+  }
+  return 2;
 }

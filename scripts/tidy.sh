@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Runs clang-tidy with the project's .clang-tidy over the library's sources.
+# Runs clang-tidy with the project's .clang-tidy over the library's and the
+# command's sources.
 #
 #   scripts/tidy.sh [BUILD_DIR]   (the build folder holds compile_commands.json)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir="${1:-build}"
-clang-tidy -p "$build_dir" --quiet $(find src -name '*.cc' | sort)
-echo "clang-tidy: src/ is clean"
+clang-tidy -p "$build_dir" --quiet $(find src cli -name '*.cc' | sort)
+echo "clang-tidy: src/ and cli/ are clean"
