@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 
 #include "grouper/grouping.h"
 #include "grouper/record.h"
@@ -61,16 +63,29 @@ void group_items(const Batch& batch, const std::vector<Input>& inputs, std::size
 BatchGrouper::BatchGrouper(unsigned jobs, const std::vector<Input>& inputs, RowOptions options)
     : inputs_(inputs), options_(options) {
   if (jobs == 0) jobs = 1;
-  for (unsigned i = 0; i < jobs; ++i) threads_.emplace_back([this] { work(); });
+  threads_.reserve(jobs);
+  try {
+    for (unsigned i = 0; i < jobs; ++i) threads_.emplace_back([this] { work(); });
+  } catch (const std::system_error& error) {
+    // The threads already started wait on this object: they are stopped
+    // before it goes.
+    stop();
+    throw std::runtime_error("cannot start " + std::to_string(jobs) + " grouping threads (" +
+                             error.what() + "); try fewer with -j");
+  }
 }
 
-BatchGrouper::~BatchGrouper() {
+BatchGrouper::~BatchGrouper() { stop(); }
+
+void BatchGrouper::stop() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
   }
   work_ready_.notify_all();
-  for (std::thread& thread : threads_) thread.join();
+  for (std::thread& thread : threads_) {
+    if (thread.joinable()) thread.join();
+  }
 }
 
 void BatchGrouper::start(Batch& batch) {

@@ -46,6 +46,7 @@ class BatchGrouper {
 
  private:
   void work();
+  void stop();
   void read_part(std::unique_lock<std::mutex>& lock);
   void group_share(std::unique_lock<std::mutex>& lock);
 

@@ -238,6 +238,25 @@ TEST_F(CommandTest, OverlongLineKeepsItsRecordAndItsRow) {
   EXPECT_EQ(rows[2], input.string() + ",2,0,B0102,B,0102,70,0,69,4.00,4.00,");
 }
 
+// When the system cannot start as many threads as asked (here the address
+// space is limited for the run), the command says so and ends with status 2;
+// it used to hang, the started threads still waiting on the grouper.
+TEST_F(CommandTest, TooManyJobsEndWithAMessage) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
+#endif
+  const fs::path input = file("records.txt", typical_record() + "\n");
+  const fs::path out = dir_ / "rows", err = dir_ / "messages";
+  const std::string command = std::string("ulimit -v 400000; timeout 60 '") + REHABCMG_COMMAND +
+                              "' group -q -j 1000 '" + input.string() + "' > '" + out.string() +
+                              "' 2> '" + err.string() + "'";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_NE(read_file(err).find("rehabcmg: cannot start 1000 grouping threads"), std::string::npos)
+      << read_file(err);
+}
+
 TEST_F(CommandTest, HelpVersionAndUsageErrors) {
   const Outcome version = run("--version");
   EXPECT_EQ(version.status, 0);
