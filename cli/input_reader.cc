@@ -24,7 +24,9 @@ constexpr std::size_t kMaxLine = 64 << 10;
 // pages the address translations cost about as much as the copy.
 void reserve_batch_memory(Batch& batch) {
   constexpr std::size_t kHugePage = 2 << 20;
-  constexpr std::size_t kMostBytes = kBatchBytes + 2 * kReadSize;
+  // Lines are read until a batch holds kBatchBytes; the last read starts before
+  // that mark plus one line, kept to kMaxLine bytes.
+  constexpr std::size_t kMostBytes = kBatchBytes + kMaxLine + kReadSize;
   if (batch.data.capacity() >= kMostBytes) return;
   batch.data.reserve(kMostBytes + kHugePage);
   char* const begin = batch.data.data();

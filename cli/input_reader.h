@@ -3,13 +3,15 @@
 // bounded by the batch size, whatever the size of the files.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace rehabcmg::cli {

@@ -119,7 +119,6 @@ void fields(const RowInput& row, bool explain, TextField text_field, NumberField
 
 }  // namespace
 
-
 void append_header(std::string& text, Format format, bool explain) {
   if (format != Format::csv) return;
   bool first = true;

@@ -65,13 +65,21 @@ class CommandTest : public ::testing::Test {
   // Runs the command with `arguments` (already quoted where needed), standard
   // input from `input` when given.
   Outcome run(const std::string& arguments, const std::string& input = "") {
+    return run_line(command() + " " + arguments, input);
+  }
+
+  // Runs a shell command line that calls command(); its standard input, output
+  // and error are those of the whole line.
+  Outcome run_line(const std::string& line, const std::string& input = "") {
     const fs::path out = dir_ / "stdout", err = dir_ / "stderr", in = dir_ / "stdin";
     write_file(in, input);
-    const std::string command = std::string("'") + REHABCMG_COMMAND + "' " + arguments + " < '" +
-                                in.string() + "' > '" + out.string() + "' 2> '" + err.string() + "'";
-    const int status = std::system(command.c_str());
+    const std::string shell = "{ " + line + "; } < '" + in.string() + "' > '" + out.string() +
+                              "' 2> '" + err.string() + "'";
+    const int status = std::system(shell.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out), read_file(err)};
   }
+
+  static std::string command() { return std::string("'") + REHABCMG_COMMAND + "'"; }
 
   fs::path dir_;
 };
@@ -173,12 +181,8 @@ TEST_F(CommandTest, NamedPipeGivesTheRowsOfTheRegularFile) {
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   const Outcome from_file = run("group -q -j 2 '" + regular.string() + "'");
   // The command reads the pipe in the background while cat writes into it.
-  const fs::path out = dir_ / "pipe_rows";
-  const std::string command = std::string("'") + REHABCMG_COMMAND + "' group -q -j 2 '" + pipe.string() +
-                              "' > '" + out.string() + "' & cat '" + regular.string() + "' > '" +
-                              pipe.string() + "'; wait $!";
-  const int status = std::system(command.c_str());
-  const Outcome from_pipe{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out), ""};
+  const Outcome from_pipe = run_line(command() + " group -q -j 2 '" + pipe.string() + "' & cat '" +
+                                     regular.string() + "' > '" + pipe.string() + "'; wait $!");
   ASSERT_EQ(from_file.status, 0) << from_file.err;
   ASSERT_EQ(from_pipe.status, 0) << from_pipe.err;
   std::string expected = from_file.out;
@@ -246,15 +250,10 @@ TEST_F(CommandTest, TooManyJobsEndWithAMessage) {
   GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
 #endif
   const fs::path input = file("records.txt", typical_record() + "\n");
-  const fs::path out = dir_ / "rows", err = dir_ / "messages";
-  const std::string command = std::string("ulimit -v 400000; timeout 60 '") + REHABCMG_COMMAND +
-                              "' group -q -j 1000 '" + input.string() + "' > '" + out.string() +
-                              "' 2> '" + err.string() + "'";
-  const int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 2);
-  EXPECT_NE(read_file(err).find("rehabcmg: cannot start 1000 grouping threads"), std::string::npos)
-      << read_file(err);
+  const Outcome r = run_line("ulimit -v 400000; timeout 60 " + command() + " group -q -j 1000 '" +
+                             input.string() + "'");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("rehabcmg: cannot start 1000 grouping threads"), std::string::npos) << r.err;
 }
 
 TEST_F(CommandTest, HelpVersionAndUsageErrors) {
