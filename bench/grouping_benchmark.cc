@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "bench/rate_reporter.h"
-#include "grouper/assessment.h"
-#include "grouper/date_bands.h"
-#include "grouper/tiering/tier_search.h"
+#include "src/grouper/assessment.h"
+#include "src/grouper/date_bands.h"
+#include "src/grouper/tiering/tier_search.h"
 #include "rehabcmg/rehabcmg.h"
-#include "support/assessment_mix.h"
-#include "tiering/literal_tier_model.h"
+#include "tests/support/assessment_mix.h"
+#include "tests/grouper/tiering/literal_tier_model.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "support/assessment_mix.h"
+#include "tests/support/assessment_mix.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

@@ -8,9 +8,9 @@
 #include <string>
 #include <system_error>
 
-#include "grouper/grouping.h"
-#include "grouper/record.h"
-#include "xml_input/xml_record.h"
+#include "src/grouper/grouping.h"
+#include "src/grouper/record.h"
+#include "src/xml_input/xml_record.h"
 
 namespace rehabcmg::cli {
 namespace {

@@ -17,8 +17,8 @@
 #include "cli/batch_grouper.h"
 #include "cli/input_reader.h"
 #include "cli/row_format.h"
-#include "grouper/date_bands.h"
-#include "grouper/grouping.h"
+#include "src/grouper/date_bands.h"
+#include "src/grouper/grouping.h"
 #include "rehabcmg/rehabcmg.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <optional>
 
-#include "grouper/return_code_text.h"
+#include "src/grouper/return_code_text.h"
 
 namespace rehabcmg::cli {
 namespace {

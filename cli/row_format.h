@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "grouper/grouping.h"
+#include "src/grouper/grouping.h"
 
 namespace rehabcmg::cli {
 

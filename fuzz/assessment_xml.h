@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "grouper/record_layout.h"
+#include "src/grouper/record_layout.h"
 
 namespace rehabcmg::fuzz {
 

@@ -20,8 +20,8 @@
 #include <cstring>
 #include <string>
 
-#include "assessment_xml.h"
-#include "grouping_properties.h"
+#include "fuzz/assessment_xml.h"
+#include "fuzz/grouping_properties.h"
 
 using namespace rehabcmg::fuzz;
 

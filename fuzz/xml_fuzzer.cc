@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "assessment_xml.h"
-#include "grouping_properties.h"
+#include "fuzz/assessment_xml.h"
+#include "fuzz/grouping_properties.h"
 
 using namespace rehabcmg::fuzz;
 

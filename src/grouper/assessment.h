@@ -2,7 +2,7 @@
 // its field plus a NUL, exactly as found in the record (blanks included).
 #pragma once
 
-#include "grouper/record.h"
+#include "src/grouper/record.h"
 
 namespace rehabcmg {
 

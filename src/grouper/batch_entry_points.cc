@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "grouper/grouping.h"
-#include "grouper/return_code_text.h"
+#include "src/grouper/grouping.h"
+#include "src/grouper/return_code_text.h"
 #include "rehabcmg/rehabcmg.h"
 
 #ifndef REHABCMG_RELEASE_VERSION

@@ -1,4 +1,4 @@
-#include "grouper/c_outputs.h"
+#include "src/grouper/c_outputs.h"
 
 #include <cstring>
 

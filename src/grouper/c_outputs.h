@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "grouper/grouping.h"
+#include "src/grouper/grouping.h"
 
 namespace rehabcmg {
 

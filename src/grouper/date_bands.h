@@ -8,7 +8,7 @@
 #include <iterator>
 #include <string_view>
 
-#include "grouper/rule_set.h"
+#include "src/grouper/rule_set.h"
 
 namespace rehabcmg {
 

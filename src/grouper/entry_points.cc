@@ -1,6 +1,6 @@
 // The exported grouping function for fixed-width records.
-#include "grouper/c_outputs.h"
-#include "grouper/grouping.h"
+#include "src/grouper/c_outputs.h"
+#include "src/grouper/grouping.h"
 #include "rehabcmg/rehabcmg.h"
 
 extern "C" int32_t CMG_400(const char* record, char* result, int32_t* return_code,

@@ -1,13 +1,13 @@
-#include "grouper/grouping.h"
+#include "src/grouper/grouping.h"
 
 #include <cstring>
 
-#include "grouper/assessment.h"
-#include "grouper/classification/ric.h"
-#include "grouper/classification/scoring.h"
-#include "grouper/date_bands.h"
-#include "grouper/screening.h"
-#include "grouper/tiering/tier_search.h"
+#include "src/grouper/assessment.h"
+#include "src/grouper/classification/ric.h"
+#include "src/grouper/classification/scoring.h"
+#include "src/grouper/date_bands.h"
+#include "src/grouper/screening.h"
+#include "src/grouper/tiering/tier_search.h"
 
 namespace rehabcmg {
 namespace {

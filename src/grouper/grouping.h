@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "grouper/record.h"
-#include "grouper/tiering/tier_decision.h"
+#include "src/grouper/record.h"
+#include "src/grouper/tiering/tier_decision.h"
 
 namespace rehabcmg {
 

@@ -1,9 +1,9 @@
-#include "grouper/record.h"
+#include "src/grouper/record.h"
 
 #include <cstring>
 
-#include "grouper/assessment.h"
-#include "grouper/record_layout.h"
+#include "src/grouper/assessment.h"
+#include "src/grouper/record_layout.h"
 
 namespace rehabcmg {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "grouper/code_key.h"
+#include "src/grouper/code_key.h"
 
 namespace rehabcmg {
 

@@ -1,8 +1,8 @@
-#include "grouper/screening.h"
+#include "src/grouper/screening.h"
 
 #include <string_view>
 
-#include "grouper/date_bands.h"
+#include "src/grouper/date_bands.h"
 
 namespace rehabcmg {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "grouper/assessment.h"
+#include "src/grouper/assessment.h"
 
 namespace rehabcmg {
 

@@ -1,9 +1,9 @@
 // The exported grouping functions for XML assessments.
 #include <cstdio>
 
-#include "grouper/c_outputs.h"
+#include "src/grouper/c_outputs.h"
 #include "rehabcmg/rehabcmg.h"
-#include "xml_input/xml_record.h"
+#include "src/xml_input/xml_record.h"
 
 extern "C" int32_t CMG_400_XML(const char* xml_text, char* result, int32_t* return_code,
                                char* motor_score, int32_t* cognitive_score, int32_t* age,

@@ -1,11 +1,11 @@
-#include "xml_input/xml_record.h"
+#include "src/xml_input/xml_record.h"
 
 #include <tinyxml2.h>
 
 #include <cstring>
 #include <string_view>
 
-#include "grouper/record_layout.h"
+#include "src/grouper/record_layout.h"
 
 namespace rehabcmg::xml_input {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "grouper/grouping.h"
-#include "grouper/record.h"
+#include "src/grouper/grouping.h"
+#include "src/grouper/record.h"
 
 namespace rehabcmg::xml_input {
 

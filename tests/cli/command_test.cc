@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "support/assessment_mix.h"
-#include "support/grouping.h"
+#include "tests/support/assessment_mix.h"
+#include "tests/support/grouping.h"
 
 #ifndef REHABCMG_COMMAND
 #error "the build defines REHABCMG_COMMAND, the path of the rehabcmg command"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "support/grouping.h"
+#include "tests/support/grouping.h"
 
 namespace rehabcmg::cli {
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "rehabcmg/rehabcmg.h"
-#include "support/assessment_mix.h"
+#include "tests/support/assessment_mix.h"
 
 namespace rehabcmg {
 namespace {

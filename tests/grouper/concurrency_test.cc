@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "grouper/record_layout.h"
+#include "src/grouper/record_layout.h"
 #include "rehabcmg/rehabcmg.h"
-#include "support/assessment_mix.h"
-#include "support/grouping.h"
+#include "tests/support/assessment_mix.h"
+#include "tests/support/grouping.h"
 
 namespace rehabcmg {
 namespace {

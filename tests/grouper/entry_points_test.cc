@@ -6,8 +6,8 @@
 #include <string>
 
 #include "rehabcmg/rehabcmg.h"
-#include "support/caller_buffers.h"
-#include "support/grouping.h"
+#include "tests/support/caller_buffers.h"
+#include "tests/support/grouping.h"
 
 namespace rehabcmg {
 namespace {

@@ -1,10 +1,10 @@
-#include "grouper/record.h"
+#include "src/grouper/record.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "support/grouping.h"
+#include "tests/support/grouping.h"
 
 namespace rehabcmg {
 namespace {

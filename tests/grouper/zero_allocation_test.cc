@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "rehabcmg/rehabcmg.h"
-#include "support/assessment_mix.h"
-#include "support/grouping.h"
+#include "tests/support/assessment_mix.h"
+#include "tests/support/grouping.h"
 
 extern "C" {
 void* __libc_malloc(size_t);

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "grouper/classification/ric_table.h"
-#include "grouper/date_bands.h"
-#include "grouper/record.h"
-#include "grouper/record_layout.h"
-#include "grouper/tiering/tables/icd10_conditional_rows.h"
-#include "grouper/tiering/tables/icd10_pair_rows.h"
-#include "grouper/tiering/tables/icd10_tier_rows.h"
-#include "grouper/tiering/tables/icd9_tier_rows.h"
+#include "src/grouper/classification/ric_table.h"
+#include "src/grouper/date_bands.h"
+#include "src/grouper/record.h"
+#include "src/grouper/record_layout.h"
+#include "src/grouper/tiering/tables/icd10_conditional_rows.h"
+#include "src/grouper/tiering/tables/icd10_pair_rows.h"
+#include "src/grouper/tiering/tables/icd10_tier_rows.h"
+#include "src/grouper/tiering/tables/icd9_tier_rows.h"
 
 namespace rehabcmg::testing {
 

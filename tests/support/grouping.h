@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "grouper/grouping.h"
-#include "support/record_builder.h"
+#include "src/grouper/grouping.h"
+#include "tests/support/record_builder.h"
 
 namespace rehabcmg::testing {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "grouper/record.h"
-#include "grouper/record_layout.h"
+#include "src/grouper/record.h"
+#include "src/grouper/record_layout.h"
 
 namespace rehabcmg::testing {
 

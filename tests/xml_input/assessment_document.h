@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "grouper/record.h"
-#include "grouper/record_layout.h"
+#include "src/grouper/record.h"
+#include "src/grouper/record_layout.h"
 
 namespace rehabcmg::testing {
 

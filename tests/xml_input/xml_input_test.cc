@@ -15,17 +15,17 @@
 #include <thread>
 #include <vector>
 
-#include "grouper/record_layout.h"
-#include "grouper/tiering/tables/icd10_conditional_rows.h"
-#include "grouper/tiering/tables/icd10_pair_rows.h"
-#include "grouper/tiering/tables/icd10_tier_rows.h"
-#include "grouper/tiering/tables/icd9_tier_rows.h"
+#include "src/grouper/record_layout.h"
+#include "src/grouper/tiering/tables/icd10_conditional_rows.h"
+#include "src/grouper/tiering/tables/icd10_pair_rows.h"
+#include "src/grouper/tiering/tables/icd10_tier_rows.h"
+#include "src/grouper/tiering/tables/icd9_tier_rows.h"
 #include "rehabcmg/rehabcmg.h"
-#include "support/assessment_mix.h"
-#include "support/caller_buffers.h"
-#include "support/grouping.h"
-#include "xml_input/assessment_document.h"
-#include "xml_input/xml_record.h"
+#include "tests/support/assessment_mix.h"
+#include "tests/support/caller_buffers.h"
+#include "tests/support/grouping.h"
+#include "tests/xml_input/assessment_document.h"
+#include "src/xml_input/xml_record.h"
 
 namespace rehabcmg {
 namespace {

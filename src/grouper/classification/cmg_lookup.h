@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "grouper/record.h"
+#include "src/grouper/record.h"
 
 namespace rehabcmg::classification {
 

@@ -1,11 +1,11 @@
-#include "grouper/classification/ric.h"
+#include "src/grouper/classification/ric.h"
 
 #include <array>
 #include <cstddef>
 #include <string_view>
 
-#include "grouper/classification/ric_table.h"
-#include "grouper/code_key.h"
+#include "src/grouper/classification/ric_table.h"
+#include "src/grouper/code_key.h"
 
 namespace rehabcmg::classification {
 namespace {

@@ -1,4 +1,4 @@
-#include "grouper/classification/score_text.h"
+#include "src/grouper/classification/score_text.h"
 
 #include <cstring>
 

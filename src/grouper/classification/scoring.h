@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-#include "grouper/assessment.h"
-#include "grouper/classification/ric.h"
-#include "grouper/classification/score_text.h"
+#include "src/grouper/assessment.h"
+#include "src/grouper/classification/ric.h"
+#include "src/grouper/classification/score_text.h"
 
 namespace rehabcmg::classification {
 

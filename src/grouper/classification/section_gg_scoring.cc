@@ -1,8 +1,8 @@
 #include <cstring>
 
-#include "grouper/classification/cmg_lookup.h"
-#include "grouper/classification/cmg_table_gg.h"
-#include "grouper/classification/scoring.h"
+#include "src/grouper/classification/cmg_lookup.h"
+#include "src/grouper/classification/cmg_table_gg.h"
+#include "src/grouper/classification/scoring.h"
 
 namespace rehabcmg::classification {
 namespace {

@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "grouper/code_key.h"
-#include "grouper/tiering/tables/tier_row.h"
+#include "src/grouper/code_key.h"
+#include "src/grouper/tiering/tables/tier_row.h"
 
 namespace rehabcmg::tiering {
 

@@ -1,4 +1,4 @@
-#include "grouper/tiering/tier_search.h"
+#include "src/grouper/tiering/tier_search.h"
 
 #include <bit>
 #include <cstddef>
@@ -6,13 +6,13 @@
 #include <cstdint>
 #include <string_view>
 
-#include "grouper/code_key.h"
-#include "grouper/record.h"
-#include "grouper/tiering/tables/icd10_conditional_rows.h"
-#include "grouper/tiering/tables/icd10_pair_rows.h"
-#include "grouper/tiering/tables/icd10_tier_rows.h"
-#include "grouper/tiering/tables/icd9_tier_rows.h"
-#include "grouper/tiering/tier_index.h"
+#include "src/grouper/code_key.h"
+#include "src/grouper/record.h"
+#include "src/grouper/tiering/tables/icd10_conditional_rows.h"
+#include "src/grouper/tiering/tables/icd10_pair_rows.h"
+#include "src/grouper/tiering/tables/icd10_tier_rows.h"
+#include "src/grouper/tiering/tables/icd9_tier_rows.h"
+#include "src/grouper/tiering/tier_index.h"
 
 namespace rehabcmg::tiering {
 namespace {

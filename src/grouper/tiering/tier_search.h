@@ -2,9 +2,9 @@
 // tables of the discharge date's rule set.
 #pragma once
 
-#include "grouper/assessment.h"
-#include "grouper/date_bands.h"
-#include "grouper/tiering/tier_decision.h"
+#include "src/grouper/assessment.h"
+#include "src/grouper/date_bands.h"
+#include "src/grouper/tiering/tier_decision.h"
 
 namespace rehabcmg::tiering {
 

@@ -1,12 +1,12 @@
-#include "grouper/classification/ric.h"
+#include "src/grouper/classification/ric.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "grouper/classification/ric_table.h"
-#include "support/grouping.h"
+#include "src/grouper/classification/ric_table.h"
+#include "tests/support/grouping.h"
 
 namespace rehabcmg::classification {
 namespace {

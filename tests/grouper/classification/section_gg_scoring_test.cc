@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <string>
 
-#include "grouper/classification/cmg_table_gg.h"
-#include "support/grouping.h"
+#include "src/grouper/classification/cmg_table_gg.h"
+#include "tests/support/grouping.h"
 
 namespace rehabcmg {
 namespace {

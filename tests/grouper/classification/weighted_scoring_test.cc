@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <string>
 
-#include "grouper/classification/cmg_table_weighted.h"
-#include "support/grouping.h"
+#include "src/grouper/classification/cmg_table_weighted.h"
+#include "tests/support/grouping.h"
 
 namespace rehabcmg {
 namespace {

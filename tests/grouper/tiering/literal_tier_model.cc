@@ -1,17 +1,17 @@
-#include "literal_tier_model.h"
+#include "tests/grouper/tiering/literal_tier_model.h"
 
 #include <climits>
 #include <cstring>
 #include <stdexcept>
 #include <string_view>
 
-#include "grouper/record.h"
-#include "grouper/rule_set.h"
-#include "grouper/tiering/tables/icd10_conditional_rows.h"
-#include "grouper/tiering/tables/icd10_pair_rows.h"
-#include "grouper/tiering/tables/icd10_tier_rows.h"
-#include "grouper/tiering/tables/icd9_tier_rows.h"
-#include "grouper/tiering/tables/tier_row.h"
+#include "src/grouper/record.h"
+#include "src/grouper/rule_set.h"
+#include "src/grouper/tiering/tables/icd10_conditional_rows.h"
+#include "src/grouper/tiering/tables/icd10_pair_rows.h"
+#include "src/grouper/tiering/tables/icd10_tier_rows.h"
+#include "src/grouper/tiering/tables/icd9_tier_rows.h"
+#include "src/grouper/tiering/tables/tier_row.h"
 
 namespace rehabcmg::testing {
 namespace {

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "grouper/assessment.h"
-#include "grouper/tiering/tier_decision.h"
+#include "src/grouper/assessment.h"
+#include "src/grouper/tiering/tier_decision.h"
 
 namespace rehabcmg::testing {
 

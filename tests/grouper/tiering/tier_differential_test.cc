@@ -23,15 +23,15 @@
 #include <string_view>
 #include <vector>
 
-#include "grouper/assessment.h"
-#include "grouper/date_bands.h"
-#include "grouper/tiering/tables/icd10_conditional_rows.h"
-#include "grouper/tiering/tables/icd10_pair_rows.h"
-#include "grouper/tiering/tables/icd10_tier_rows.h"
-#include "grouper/tiering/tables/icd9_tier_rows.h"
-#include "grouper/tiering/tier_decision.h"
-#include "grouper/tiering/tier_search.h"
-#include "literal_tier_model.h"
+#include "src/grouper/assessment.h"
+#include "src/grouper/date_bands.h"
+#include "src/grouper/tiering/tables/icd10_conditional_rows.h"
+#include "src/grouper/tiering/tables/icd10_pair_rows.h"
+#include "src/grouper/tiering/tables/icd10_tier_rows.h"
+#include "src/grouper/tiering/tables/icd9_tier_rows.h"
+#include "src/grouper/tiering/tier_decision.h"
+#include "src/grouper/tiering/tier_search.h"
+#include "tests/grouper/tiering/literal_tier_model.h"
 
 namespace rehabcmg::testing {
 namespace {

@@ -15,13 +15,13 @@
 #include <thread>
 #include <vector>
 
-#include "grouper/assessment.h"
-#include "grouper/date_bands.h"
-#include "grouper/grouping.h"
-#include "grouper/tiering/tier_decision.h"
-#include "grouper/tiering/tier_search.h"
-#include "literal_tier_model.h"
-#include "support/record_builder.h"
+#include "src/grouper/assessment.h"
+#include "src/grouper/date_bands.h"
+#include "src/grouper/grouping.h"
+#include "src/grouper/tiering/tier_decision.h"
+#include "src/grouper/tiering/tier_search.h"
+#include "tests/grouper/tiering/literal_tier_model.h"
+#include "tests/support/record_builder.h"
 
 namespace rehabcmg::testing {
 namespace {

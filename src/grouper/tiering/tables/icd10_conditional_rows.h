@@ -6,7 +6,7 @@
 // rule set, in search order.
 #pragma once
 
-#include "grouper/tiering/tables/tier_row.h"
+#include "src/grouper/tiering/tables/tier_row.h"
 
 namespace rehabcmg::tiering {
 

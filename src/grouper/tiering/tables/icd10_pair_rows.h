@@ -8,7 +8,7 @@
 // for 87 rows. Filtering by rule set yields each table in search order.
 #pragma once
 
-#include "grouper/tiering/tables/tier_row.h"
+#include "src/grouper/tiering/tables/tier_row.h"
 
 namespace rehabcmg::tiering {
 

@@ -16,7 +16,7 @@
 //   4.00       1167    6   18  1143
 #pragma once
 
-#include "grouper/tiering/tables/tier_row.h"
+#include "src/grouper/tiering/tables/tier_row.h"
 
 namespace rehabcmg::tiering {
 

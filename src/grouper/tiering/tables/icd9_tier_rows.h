@@ -13,7 +13,7 @@
 //   2.60, 2.70   967    8   11  948           526
 #pragma once
 
-#include "grouper/tiering/tables/tier_row.h"
+#include "src/grouper/tiering/tables/tier_row.h"
 
 namespace rehabcmg::tiering {
 

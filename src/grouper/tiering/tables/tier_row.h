@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "grouper/rule_set.h"
+#include "src/grouper/rule_set.h"
 
 namespace rehabcmg::tiering {
 

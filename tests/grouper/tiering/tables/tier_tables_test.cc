@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "grouper/tiering/tables/icd10_conditional_rows.h"
-#include "grouper/tiering/tables/icd10_pair_rows.h"
-#include "grouper/tiering/tables/icd10_tier_rows.h"
-#include "grouper/tiering/tables/icd9_tier_rows.h"
-#include "grouper/tiering/tables/tier_row.h"
+#include "src/grouper/tiering/tables/icd10_conditional_rows.h"
+#include "src/grouper/tiering/tables/icd10_pair_rows.h"
+#include "src/grouper/tiering/tables/icd10_tier_rows.h"
+#include "src/grouper/tiering/tables/icd9_tier_rows.h"
+#include "src/grouper/tiering/tables/tier_row.h"
 
 namespace rehabcmg::tiering {
 namespace {
