@@ -5,7 +5,8 @@
  * -----------------------------
  * - Every function groups one IRF-PAI assessment and returns its return code.
  *   The same code is also written to *return_code, except for 99 (see below).
- * - Outputs go to caller-supplied buffers and integers. Minimum buffer sizes:
+ * - Outputs go to caller-supplied buffers and integers. Minimum buffer sizes
+ *   (named by the REHABCMG_*_SIZE macros below):
  *     result           6 bytes  tier letter + four-digit CMG, e.g. "B0102"
  *     motor_score      7 bytes  e.g. "52.3" (before 2019-10-01) or "70" (from then on)
  *     grouper_version  5 bytes  rule-set version of the discharge date, e.g. "4.00"
@@ -20,19 +21,21 @@
  *   Only the XML functions allocate memory (for the parsed document, freed before
  *   they return).
  *
- * Return codes
+ * Return codes (named by enum rehabcmg_return_code below)
  * ------------
- *    0  grouped: result holds the tier letter and the CMG ("0000" when no CMG
- *       row matches the scores)
- *    1  the assessment system code (positions 1-10) without blanks is not "IRF-PAI"
- *    2  the transaction type (position 11) is "3"
- *    3  discharge date before 2010-07-01
- *    5  the birth date holds a blank and its year equals the admission year
- *    6  admission date before birth date
- *    7  age at admission above 140
- *    9  impairment group not in the RIC table
- *   99  XML functions only: the document could not be parsed or the file not
- *       loaded. 99 is only returned; no output is written.
+ *    0  REHABCMG_GROUPED: result holds the tier letter and the CMG ("0000"
+ *       when no CMG row matches the scores)
+ *    1  REHABCMG_NOT_IRF_PAI: the assessment system code (positions 1-10)
+ *       without blanks is not "IRF-PAI"
+ *    2  REHABCMG_TRANSACTION_TYPE_3: the transaction type (position 11) is "3"
+ *    3  REHABCMG_DISCHARGE_TOO_EARLY: discharge date before 2010-07-01
+ *    5  REHABCMG_BIRTH_YEAR_UNCERTAIN: the birth date holds a blank and its year
+ *       equals the admission year
+ *    6  REHABCMG_ADMISSION_BEFORE_BIRTH: admission date before birth date
+ *    7  REHABCMG_AGE_ABOVE_140: age at admission above 140
+ *    9  REHABCMG_IMPAIRMENT_GROUP_UNKNOWN: impairment group not in the RIC table
+ *   99  REHABCMG_UNUSABLE_XML: XML functions only, the document could not be
+ *       parsed or the file not loaded. 99 is only returned; no output is written.
  *   Codes 4 and 8 never occur. Screening checks run in the order 1, 2, 3, 5, 6, 7,
  *   9; a record that fails several gets the code of the first.
  *
@@ -60,6 +63,28 @@
 #else
 #define REHABCMG_EXPORT __attribute__((visibility("default")))
 #endif
+
+/* Positions of a fixed-width record that the grouper reads (1 to 1615). */
+#define REHABCMG_RECORD_LENGTH 1615
+
+/* Minimum sizes, NUL included, of the text outputs. */
+#define REHABCMG_RESULT_SIZE 6
+#define REHABCMG_MOTOR_SCORE_SIZE 7
+#define REHABCMG_GROUPER_VERSION_SIZE 5
+#define REHABCMG_LIBRARY_VERSION_SIZE 5
+
+/* The return codes, as listed above. */
+enum rehabcmg_return_code {
+  REHABCMG_GROUPED = 0,
+  REHABCMG_NOT_IRF_PAI = 1,
+  REHABCMG_TRANSACTION_TYPE_3 = 2,
+  REHABCMG_DISCHARGE_TOO_EARLY = 3,
+  REHABCMG_BIRTH_YEAR_UNCERTAIN = 5,
+  REHABCMG_ADMISSION_BEFORE_BIRTH = 6,
+  REHABCMG_AGE_ABOVE_140 = 7,
+  REHABCMG_IMPAIRMENT_GROUP_UNKNOWN = 9,
+  REHABCMG_UNUSABLE_XML = 99
+};
 
 #ifdef __cplusplus
 extern "C" {
@@ -124,18 +149,18 @@ typedef struct rehabcmg_result {
   int32_t return_code;
   int32_t cognitive_score;
   int32_t age;
-  char result[6];
-  char motor_score[7];
-  char grouper_version[5];
-  char library_version[5];
+  char result[REHABCMG_RESULT_SIZE];
+  char motor_score[REHABCMG_MOTOR_SCORE_SIZE];
+  char grouper_version[REHABCMG_GROUPER_VERSION_SIZE];
+  char library_version[REHABCMG_LIBRARY_VERSION_SIZE];
 } rehabcmg_result;
 
 /*
  * Groups `count` fixed-width records in one call, with the same results as
  * `count` calls of CMG_400. Record i is the `stride` bytes starting at
  * records + i * stride; it ends at its first NUL byte if it has one, and every
- * position after its end reads as blank (a stride of 1615 or more holds a whole
- * record). results[i] receives the outputs of record i.
+ * position after its end reads as blank (a stride of REHABCMG_RECORD_LENGTH or
+ * more holds a whole record). results[i] receives the outputs of record i.
  *
  * Returns 0, or -1 without grouping anything when records or results is NULL
  * while count is not 0. Allocates nothing and may be called from many threads

@@ -54,7 +54,9 @@ std::int32_t cmg_400(RecordView record, GroupingOutputs& out, GroupingTrace* tra
   if (screening.return_code != 0) return end_with(out, screening.return_code);
 
   classification::Ric ric;
-  if (!classification::find_ric(fields.IMPRMNT_GRP_ADMSN_CD, ric)) return end_with(out, 9);
+  if (!classification::find_ric(fields.IMPRMNT_GRP_ADMSN_CD, ric)) {
+    return end_with(out, REHABCMG_IMPAIRMENT_GROUP_UNKNOWN);
+  }
 
   classification::Scoring scoring;
   const bool section_gg_era = discharge >= kSectionGgEraStart;
@@ -77,7 +79,7 @@ std::int32_t cmg_400(RecordView record, GroupingOutputs& out, GroupingTrace* tra
   out.result[0] = Tier_Code;
   std::memcpy(out.result + 1, scoring.CMG_Group_Number, 4);
   out.result[5] = '\0';
-  return 0;
+  return REHABCMG_GROUPED;
 }
 
 }  // namespace rehabcmg

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "rehabcmg/rehabcmg.h"
 #include "src/grouper/record.h"
 #include "src/grouper/tiering/tier_decision.h"
 
@@ -14,13 +15,13 @@ namespace rehabcmg {
 inline constexpr std::string_view kLibraryVersion = "4.00";
 
 struct GroupingOutputs {
-  char result[6];           // tier letter + CMG, or five blanks
+  char result[REHABCMG_RESULT_SIZE];  // tier letter + CMG, or five blanks
   std::int32_t return_code;
-  char motor_score[7];
+  char motor_score[REHABCMG_MOTOR_SCORE_SIZE];
   std::int32_t cognitive_score;
   std::int32_t age;
-  char grouper_version[5];  // the discharge date's rule set, or four blanks
-  char library_version[5];
+  char grouper_version[REHABCMG_GROUPER_VERSION_SIZE];  // the discharge date's rule set, or four blanks
+  char library_version[REHABCMG_LIBRARY_VERSION_SIZE];
 };
 
 // Why a record got its group; filled only when a caller asks for it.

@@ -1,17 +1,17 @@
 // The fixed-width assessment record and the routines that read and write it.
 //
 // Positions are counted from 1. The grouper reads 66 fields and no position
-// after kGroupedLength; a record built from XML is kXmlRecordLength characters
-// with "%" as its last one.
+// after kGroupedLength.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
+#include "rehabcmg/rehabcmg.h"
+
 namespace rehabcmg {
 
-inline constexpr int kGroupedLength = 1615;   // highest position the grouper reads
-inline constexpr int kXmlRecordLength = 2785;  // record built from an XML document
+inline constexpr int kGroupedLength = REHABCMG_RECORD_LENGTH;  // highest position the grouper reads
 
 // A record as the grouper sees it: positions past the end of `text` read as blanks.
 // Callers cut `text` at its first NUL (a C string ends there).

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "src/grouper/code_key.h"
+#include "rehabcmg/rehabcmg.h"
 
 namespace rehabcmg {
 
@@ -87,39 +87,9 @@ inline constexpr FieldLayout xml_field_map[kFieldCount] = {
     {"H0400",         1615,  1},
 };
 
-// The field of an element name, or nullptr. Names are matched exactly, case
-// counting. A name is hashed once and found through a small index built at
-// compile time, since a document names up to 66 elements.
-constexpr std::uint64_t element_name_hash(std::string_view name) {
-  std::uint64_t hash = 0xcbf29ce484222325ULL;  // FNV-1a
-  for (char c : name) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 0x100000001b3ULL;
-  }
-  return hash;
-}
-
-inline constexpr auto kElementIndex = [] {
-  KeyIndex<256> index{};
-  for (std::size_t i = 0; i < kFieldCount; ++i) index.insert(element_name_hash(xml_field_map[i].name), i);
-  return index;
-}();
-
-constexpr const FieldLayout* find_field(std::string_view name) {
-  if (name.size() > 15) return nullptr;
-  const FieldLayout* found = nullptr;
-  kElementIndex.find(
-      element_name_hash(name), [](std::size_t i) { return element_name_hash(xml_field_map[i].name); },
-      [&](std::size_t i) {
-        if (xml_field_map[i].name != name) return false;
-        found = &xml_field_map[i];
-        return true;
-      });
-  return found;
-}
-
 // Layout invariants: fields in record order without overlap, names unique and
-// short enough for the 16-byte element-name cells, the last position read is 1615.
+// short enough for the 16-byte element-name cells, the last position read is the
+// record's last.
 constexpr bool layout_is_consistent() {
   for (int i = 0; i < kFieldCount; ++i) {
     const FieldLayout& f = xml_field_map[i];
@@ -133,10 +103,8 @@ constexpr bool layout_is_consistent() {
     }
   }
   const FieldLayout& last = xml_field_map[kFieldCount - 1];
-  return last.position + last.length - 1 == 1615;
+  return last.position + last.length - 1 == REHABCMG_RECORD_LENGTH;
 }
 static_assert(layout_is_consistent());
-static_assert(find_field("R24K") == &xml_field_map[33] && find_field("r24k") == nullptr &&
-              find_field("R24") == nullptr && find_field("GG0170M1") == &xml_field_map[63]);
 
 }  // namespace rehabcmg

@@ -5,19 +5,21 @@
 
 #include <cstdint>
 
+#include "rehabcmg/rehabcmg.h"
+
 namespace rehabcmg {
 
 constexpr const char* return_code_text(std::int32_t code) {
   switch (code) {
-    case 0: return "grouped";
-    case 1: return "assessment system code is not IRF-PAI";
-    case 2: return "transaction type is 3";
-    case 3: return "discharge date before 2010-07-01";
-    case 5: return "birth date holds a blank and its year equals the admission year";
-    case 6: return "admission date before birth date";
-    case 7: return "age at admission above 140";
-    case 9: return "impairment group not in the RIC table";
-    case 99: return "XML document could not be parsed or loaded or has no ASSESSMENT element";
+    case REHABCMG_GROUPED: return "grouped";
+    case REHABCMG_NOT_IRF_PAI: return "assessment system code is not IRF-PAI";
+    case REHABCMG_TRANSACTION_TYPE_3: return "transaction type is 3";
+    case REHABCMG_DISCHARGE_TOO_EARLY: return "discharge date before 2010-07-01";
+    case REHABCMG_BIRTH_YEAR_UNCERTAIN: return "birth date holds a blank and its year equals the admission year";
+    case REHABCMG_ADMISSION_BEFORE_BIRTH: return "admission date before birth date";
+    case REHABCMG_AGE_ABOVE_140: return "age at admission above 140";
+    case REHABCMG_IMPAIRMENT_GROUP_UNKNOWN: return "impairment group not in the RIC table";
+    case REHABCMG_UNUSABLE_XML: return "XML document could not be parsed or loaded or has no ASSESSMENT element";
     default: return "unknown return code";
   }
 }

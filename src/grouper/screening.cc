@@ -23,16 +23,16 @@ std::int32_t date_part(const char* date, int offset, int length) {
 }  // namespace
 
 ScreeningResult screen(Assessment& fields, std::int32_t discharge) {
-  if (!is_irf_pai(fields.ASMT_SYS_CD)) return {1, false, 0};
-  if (fields.TRANS_TYPE_CD[0] == '3') return {2, false, 0};
-  if (discharge < kEarliestDischarge) return {3, false, 0};
+  if (!is_irf_pai(fields.ASMT_SYS_CD)) return {REHABCMG_NOT_IRF_PAI, false, 0};
+  if (fields.TRANS_TYPE_CD[0] == '3') return {REHABCMG_TRANSACTION_TYPE_3, false, 0};
+  if (discharge < kEarliestDischarge) return {REHABCMG_DISCHARGE_TOO_EARLY, false, 0};
 
   char* birth = fields.BIRTH_DT;
   const char* admission = fields.ADMSN_DT;
   bool birth_has_blank = false;
   for (int i = 0; i < 8; ++i) birth_has_blank = birth_has_blank || birth[i] == ' ';
   if (birth_has_blank && std::string_view(birth, 4) == std::string_view(admission, 4)) {
-    return {5, false, 0};
+    return {REHABCMG_BIRTH_YEAR_UNCERTAIN, false, 0};
   }
 
   // An unknown birth month or day is taken as mid-year, mid-month.
@@ -45,7 +45,9 @@ ScreeningResult screen(Assessment& fields, std::int32_t discharge) {
     birth[7] = '5';
   }
 
-  if (leading_integer(fields.ADMSN_DT) < leading_integer(fields.BIRTH_DT)) return {6, false, 0};
+  if (leading_integer(fields.ADMSN_DT) < leading_integer(fields.BIRTH_DT)) {
+    return {REHABCMG_ADMISSION_BEFORE_BIRTH, false, 0};
+  }
 
   const std::int32_t years = date_part(admission, 0, 4) - date_part(birth, 0, 4);
   const std::int32_t admission_month = date_part(admission, 4, 2);
@@ -55,8 +57,8 @@ ScreeningResult screen(Assessment& fields, std::int32_t discharge) {
       (admission_month == birth_month && date_part(admission, 6, 2) < date_part(birth, 6, 2))) {
     age = years - 1;
   }
-  if (age > kMaximumAge) return {7, true, age};
-  return {0, true, age};
+  if (age > kMaximumAge) return {REHABCMG_AGE_ABOVE_140, true, age};
+  return {REHABCMG_GROUPED, true, age};
 }
 
 }  // namespace rehabcmg

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "rehabcmg/rehabcmg.h"
 #include "src/grouper/assessment.h"
 
 namespace rehabcmg {

@@ -5,17 +5,19 @@
 
 #include <cstdint>
 
+#include "rehabcmg/rehabcmg.h"
 #include "src/grouper/grouping.h"
 #include "src/grouper/record.h"
 
 namespace rehabcmg::xml_input {
 
 // The record built from a document: 2,784 positions, "%" at position 2785, a NUL.
+inline constexpr int kXmlRecordLength = 2785;
 inline constexpr int kXmlRecordBytes = kXmlRecordLength + 1;
 // Element texts longer than this are cut to it.
 inline constexpr int kMaxItemLength = 199;
 // Returned when the document cannot be parsed, loaded or used.
-inline constexpr std::int32_t kUnusableDocument = 99;
+inline constexpr std::int32_t kUnusableDocument = REHABCMG_UNUSABLE_XML;
 
 // Why a document could not be used: the parser's error description (without
 // its leading "Error="), or a description of what the document lacks.

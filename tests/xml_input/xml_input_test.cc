@@ -56,13 +56,13 @@ std::string record_of(const std::string& xml) {
   char irfRecord[xml_input::kXmlRecordBytes];
   xml_input::XmlError error{};
   if (!xml_input::record_from_xml_text(xml.c_str(), irfRecord, error)) return "";
-  EXPECT_EQ(irfRecord[kXmlRecordLength], '\0');
-  return std::string(irfRecord, kXmlRecordLength);
+  EXPECT_EQ(irfRecord[xml_input::kXmlRecordLength], '\0');
+  return std::string(irfRecord, xml_input::kXmlRecordLength);
 }
 
 // The record of a document with no known item: 2,784 blanks and "%".
 std::string blank_xml_record() {
-  std::string r(kXmlRecordLength, ' ');
+  std::string r(xml_input::kXmlRecordLength, ' ');
   r.back() = '%';
   return r;
 }

@@ -1,9 +1,11 @@
-// Copying grouping outputs into the buffers of a C caller. A NULL pointer is
-// skipped; texts are copied with their NUL and nothing beyond it.
+// Copying grouping outputs into the buffers of a C caller: the seven output
+// pointers of the single-assessment functions (a NULL pointer is skipped, texts
+// are copied with their NUL and nothing beyond it), or one rehabcmg_result.
 #pragma once
 
 #include <cstdint>
 
+#include "rehabcmg/rehabcmg.h"
 #include "src/grouper/grouping.h"
 
 namespace rehabcmg {
@@ -19,5 +21,6 @@ struct CallerOutputs {
 };
 
 void deliver(const GroupingOutputs& out, const CallerOutputs& to);
+void deliver(const GroupingOutputs& out, rehabcmg_result& to);
 
 }  // namespace rehabcmg

@@ -1,7 +1,7 @@
 // The exported grouping functions for XML assessments.
 #include <cstdio>
 
-#include "src/grouper/c_outputs.h"
+#include "src/c_api/c_outputs.h"
 #include "rehabcmg/rehabcmg.h"
 #include "src/xml_input/xml_record.h"
 

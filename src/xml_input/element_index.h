@@ -1,0 +1,48 @@
+// Finding an item's field from its XML element name. A document names up to 66
+// elements, so each name is hashed once and found through a small index built
+// at compile time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "src/grouper/code_key.h"
+#include "src/grouper/record_layout.h"
+
+namespace rehabcmg::xml_input {
+
+constexpr std::uint64_t element_name_hash(std::string_view name) {
+  std::uint64_t hash = 0xcbf29ce484222325ULL;  // FNV-1a
+  for (char c : name) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 0x100000001b3ULL;
+  }
+  return hash;
+}
+
+inline constexpr auto kElementIndex = [] {
+  KeyIndex<256> index{};
+  for (std::size_t i = 0; i < kFieldCount; ++i) index.insert(element_name_hash(xml_field_map[i].name), i);
+  return index;
+}();
+
+// The field of an element name, or nullptr. Names are matched exactly, case
+// counting.
+constexpr const FieldLayout* find_field(std::string_view name) {
+  if (name.size() > 15) return nullptr;
+  const FieldLayout* found = nullptr;
+  kElementIndex.find(
+      element_name_hash(name), [](std::size_t i) { return element_name_hash(xml_field_map[i].name); },
+      [&](std::size_t i) {
+        if (xml_field_map[i].name != name) return false;
+        found = &xml_field_map[i];
+        return true;
+      });
+  return found;
+}
+
+static_assert(find_field("R24K") == &xml_field_map[33] && find_field("r24k") == nullptr &&
+              find_field("R24") == nullptr && find_field("GG0170M1") == &xml_field_map[63]);
+
+}  // namespace rehabcmg::xml_input
