@@ -10,13 +10,17 @@
 #include <cstring>
 #include <cstdio>
 #include <exception>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "cli/batch_grouper.h"
 #include "cli/input_reader.h"
+#include "cli/parallel_file_reader.h"
 #include "cli/row_format.h"
+#include "cli/worker_pool.h"
 #include "src/grouper/date_bands.h"
 #include "src/grouper/grouping.h"
 #include "rehabcmg/rehabcmg.h"
@@ -25,6 +29,7 @@ namespace {
 
 using rehabcmg::cli::Batch;
 using rehabcmg::cli::Format;
+using rehabcmg::cli::WorkerPool;
 
 bool ends_with_xml(const std::string& name) {
   if (name.size() < 4) return false;
@@ -75,6 +80,16 @@ class Progress {
   Clock::time_point last_;
 };
 
+// Starts the worker threads, or says why they cannot start.
+WorkerPool start_workers(unsigned jobs) {
+  try {
+    return WorkerPool(jobs);
+  } catch (const std::system_error& error) {
+    throw std::runtime_error("cannot start " + std::to_string(jobs) + " grouping threads (" +
+                             error.what() + "); try fewer with -j");
+  }
+}
+
 struct GroupOptions {
   std::vector<std::string> files;
   std::string output;
@@ -108,20 +123,24 @@ int run_group(const GroupOptions& options) {
   });
   const rehabcmg::cli::RowOptions rows{options.format == "jsonl" ? Format::jsonl : Format::csv,
                                        options.explain};
-  unsigned jobs = options.jobs != 0 ? options.jobs : std::max(1U, std::thread::hardware_concurrency());
-  rehabcmg::cli::BatchGrouper grouper(jobs, reader.inputs(), rows);
-  reader.read_files_with([&grouper](int fd, std::uint64_t offset, char* into, std::size_t length) {
-    return grouper.read_at(fd, offset, into, length);
+  // The same threads group the batches and copy the input files into memory.
+  WorkerPool workers = start_workers(options.jobs != 0 ? options.jobs
+                                                       : std::max(1U, std::thread::hardware_concurrency()));
+  rehabcmg::cli::ParallelFileReader files(workers);
+  reader.read_files_with([&files](int fd, std::uint64_t offset, char* into, std::size_t length) {
+    return files.read_at(fd, offset, into, length);
   });
+  // Three batches go round: while the workers group one, the rows of the one
+  // before are written and the next is read. The grouper goes before them: it
+  // waits for the batch it is grouping.
+  Batch batches[3];
+  rehabcmg::cli::BatchGrouper grouper(workers, reader.inputs(), rows);
   Progress progress(terminal);
 
   std::string header;
   rehabcmg::cli::append_header(header, rows.format, rows.explain);
   std::fwrite(header.data(), 1, header.size(), out);
 
-  // Three batches go round: while the workers group one, the rows of the one
-  // before are written and the next is read.
-  Batch batches[3];
   std::uint64_t records = 0;
   Batch* grouping = &batches[0];
   Batch* reading = &batches[1];
