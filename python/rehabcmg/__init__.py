@@ -11,11 +11,8 @@ The library is loaded at the first call, from the path in REHABCMG_LIBRARY,
 else from the package folder, else from the system library path.
 """
 
+from rehabcmg._contract import RECORD_LENGTH
 from rehabcmg._grouping import (
-    DEFAULT_CHUNK_SIZE,
-    RECORD_LENGTH,
-    Grouping,
-    describe,
     group,
     group_iter,
     group_many,
@@ -24,6 +21,8 @@ from rehabcmg._grouping import (
     release_version,
 )
 from rehabcmg._library import LibraryNotFoundError, library_path
+from rehabcmg._pipeline import DEFAULT_CHUNK_SIZE
+from rehabcmg._results import Grouping, describe
 
 __all__ = [
     "DEFAULT_CHUNK_SIZE",

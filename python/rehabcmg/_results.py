@@ -1,0 +1,167 @@
+"""The outputs of a grouping as Python values: Grouping, and the decoding of
+the library's rehabcmg_result structures into Groupings."""
+
+from __future__ import annotations
+
+import ctypes
+import functools
+import struct
+from dataclasses import dataclass, fields
+from typing import List, Optional
+
+from rehabcmg._contract import ReturnCode
+from rehabcmg._library import ResultStruct, library
+
+
+@functools.lru_cache(maxsize=None)
+def describe(return_code: int) -> str:
+    """What a return code means, in words, e.g. "impairment group not in the RIC
+    table" for 9: the library's own wording (rehabcmg_return_code_text), the
+    same as in the rehabcmg command's message column."""
+    return library().rehabcmg_return_code_text(return_code).decode("ascii")
+
+
+@dataclass(frozen=True, slots=True)
+class Grouping:
+    """The outputs of grouping one assessment.
+
+    The texts are as the library writes them: `result` is the tier letter and
+    the CMG ("B0102"), five blanks when the record was not grouped;
+    `motor_score` is "52.3" for discharges before 2019-10-01, "70" from then
+    on, and " 0.0" when not grouped; `grouper_version` is the rule set of the
+    discharge date, four blanks when the date lies in no band; `library_version`
+    is always "4.00". `tier` and `cmg` split `result` for a grouped record and
+    are None otherwise. For an XML document that could not be parsed or loaded
+    the library writes no output, and every field but `return_code` is None.
+    """
+
+    return_code: int
+    result: Optional[str]
+    tier: Optional[str]
+    cmg: Optional[str]
+    motor_score: Optional[str]
+    cognitive_score: Optional[int]
+    age: Optional[int]
+    grouper_version: Optional[str]
+    library_version: Optional[str]
+
+    @property
+    def ok(self) -> bool:
+        """True when the record was grouped (return code 0)."""
+        return self.return_code == ReturnCode.GROUPED
+
+    @property
+    def message(self) -> str:
+        """The return code in words, e.g. "impairment group not in the RIC table"."""
+        return describe(self.return_code)
+
+
+# The fields of rehabcmg_result in the order decode_rows unpacks them.
+_UNPACKED = ("return_code", "cognitive_score", "age",
+             "result", "motor_score", "grouper_version", "library_version")
+
+
+def _row_layout() -> struct.Struct:
+    """One rehabcmg_result as a struct format, read off ResultStruct: every
+    field at its offset and of its size, the compiler's padding skipped, and
+    the whole as long as the C structure."""
+    kinds = dict(ResultStruct._fields_)
+    if sorted(kinds) != sorted(_UNPACKED):
+        raise TypeError(f"ResultStruct has fields {sorted(kinds)}, decoding expects "
+                        f"{sorted(_UNPACKED)}")
+    parts = ["="]  # native byte order, no alignment of its own
+    end = 0
+    for name in _UNPACKED:
+        field, kind = getattr(ResultStruct, name), kinds[name]
+        if field.offset < end:
+            raise TypeError(f"ResultStruct.{name} lies before the field decoded ahead of it")
+        if field.offset > end:
+            parts.append(f"{field.offset - end}x")
+        if issubclass(kind, ctypes.Array) and kind._type_ is ctypes.c_char:
+            parts.append(f"{field.size}s")
+        elif kind is ctypes.c_int32:
+            parts.append("i")
+        else:
+            raise TypeError(f"ResultStruct.{name} has a type decoding does not read: {kind}")
+        end = field.offset + field.size
+    if ctypes.sizeof(ResultStruct) > end:
+        parts.append(f"{ctypes.sizeof(ResultStruct) - end}x")
+    layout = struct.Struct("".join(parts))
+    if layout.size != ctypes.sizeof(ResultStruct):
+        raise TypeError(f"layout {layout.format!r} is not {ctypes.sizeof(ResultStruct)} bytes")
+    return layout
+
+
+_ROW = _row_layout()
+#: Bytes of one rehabcmg_result, as arrays of them are laid out.
+ROW_SIZE = _ROW.size
+
+
+def _text(raw: bytes) -> str:
+    return raw.split(b"\0", 1)[0].decode("latin-1")
+
+
+def _result_parts(raw: bytes) -> tuple:
+    result = _text(raw)
+    return (result, result[:1], result[1:]) if result.strip() else (result, None, None)
+
+
+class _Decoded(dict):
+    """Decoded texts by their raw bytes. Each output takes few distinct values
+    (a few hundred results and motor scores, ten versions), so a text is decoded
+    once and then found by one dictionary look-up. Cleared past a size limit,
+    so unusual input cannot make it grow without end."""
+
+    LIMIT = 1 << 14
+
+    def __init__(self, decode):
+        super().__init__()
+        self.decode = decode
+
+    def __missing__(self, raw: bytes):
+        if len(self) >= self.LIMIT:
+            self.clear()
+        value = self[raw] = self.decode(raw)
+        return value
+
+
+_results = _Decoded(_result_parts)
+_texts = _Decoded(_text)
+
+# Groupings are built without the generated __init__ (which goes through
+# object.__setattr__ once per field): a bare instance gets its slots set through
+# their descriptors, about 30% cheaper per object.
+_new = object.__new__
+_SETTERS = tuple(getattr(Grouping, f.name).__set__ for f in fields(Grouping))
+
+
+def decode_rows(rows) -> List[Grouping]:
+    """The Groupings of a buffer of rehabcmg_result structures, in order."""
+    (set_code, set_result, set_tier, set_cmg, set_motor, set_cognitive, set_age,
+     set_grouper, set_library) = _SETTERS
+    results, texts, new, cls = _results, _texts, _new, Grouping
+    out: List[Grouping] = []
+    append = out.append
+    for code, cognitive, age, result, motor, grouper, library_version in _ROW.iter_unpack(rows):
+        parts = results[result]
+        g = new(cls)
+        set_code(g, code)
+        set_result(g, parts[0])
+        set_tier(g, parts[1])
+        set_cmg(g, parts[2])
+        set_motor(g, texts[motor])
+        set_cognitive(g, cognitive)
+        set_age(g, age)
+        set_grouper(g, texts[grouper])
+        set_library(g, texts[library_version])
+        append(g)
+    return out
+
+
+def decode_call(out: ResultStruct, return_code: int) -> Grouping:
+    """The Grouping of one call of a single-assessment function, from what it
+    returned and the structure its outputs pointed into. An unusable XML
+    document leaves the structure unwritten, so only its code is kept."""
+    if return_code == ReturnCode.UNUSABLE_XML:
+        return Grouping(return_code, None, None, None, None, None, None, None, None)
+    return decode_rows(bytes(out))[0]
