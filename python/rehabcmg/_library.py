@@ -9,6 +9,13 @@ import threading
 from pathlib import Path
 from typing import Iterable, Iterator, List, Mapping, Optional, Sequence, Tuple
 
+from rehabcmg._contract import (
+    GROUPER_VERSION_SIZE,
+    LIBRARY_VERSION_SIZE,
+    MOTOR_SCORE_SIZE,
+    RESULT_SIZE,
+)
+
 ENVIRONMENT_VARIABLE = "REHABCMG_LIBRARY"
 SONAME = "librehabcmg.so.0"
 # Names looked for in the package's own folder, in this order.
@@ -32,16 +39,17 @@ class LibraryNotFoundError(OSError):
 
 
 class ResultStruct(ctypes.Structure):
-    """One `rehabcmg_result`: the outputs of one grouping."""
+    """One `rehabcmg_result`: the outputs of one grouping. The decoding of
+    results reads its byte layout from here."""
 
     _fields_ = [
         ("return_code", ctypes.c_int32),
         ("cognitive_score", ctypes.c_int32),
         ("age", ctypes.c_int32),
-        ("result", ctypes.c_char * 6),
-        ("motor_score", ctypes.c_char * 7),
-        ("grouper_version", ctypes.c_char * 5),
-        ("library_version", ctypes.c_char * 5),
+        ("result", ctypes.c_char * RESULT_SIZE),
+        ("motor_score", ctypes.c_char * MOTOR_SCORE_SIZE),
+        ("grouper_version", ctypes.c_char * GROUPER_VERSION_SIZE),
+        ("library_version", ctypes.c_char * LIBRARY_VERSION_SIZE),
     ]
 
 

@@ -1,0 +1,41 @@
+"""The numbers of the library's C interface, named once for the whole package.
+
+They mirror the public C header rehabcmg/rehabcmg.h: each REHABCMG_<NAME>
+macro is <NAME> here, and each REHABCMG_<NAME> of enum rehabcmg_return_code
+is ReturnCode.<NAME>. A test reads the header and compares it with this module
+value by value, so the two cannot drift apart.
+
+RECORD_LENGTH is exported as rehabcmg.RECORD_LENGTH. The text sizes only
+matter to the ctypes declaration of rehabcmg_result, and ReturnCode names the
+codes inside the package: Grouping.return_code stays a plain int, which
+compares equal to the ReturnCode member of the same value.
+"""
+
+from __future__ import annotations
+
+from enum import IntEnum
+
+#: Positions of a fixed-width record that the grouper reads (1 to this one).
+RECORD_LENGTH = 1615
+
+# Sizes, NUL included, of the text outputs of one grouping.
+RESULT_SIZE = 6
+MOTOR_SCORE_SIZE = 7
+GROUPER_VERSION_SIZE = 5
+LIBRARY_VERSION_SIZE = 5
+
+
+class ReturnCode(IntEnum):
+    """What a grouping returns: GROUPED, the first screening check that failed
+    (checked in the order of the values), or UNUSABLE_XML for an XML document
+    that could not be parsed or loaded. No code has the value 4 or 8."""
+
+    GROUPED = 0
+    NOT_IRF_PAI = 1
+    TRANSACTION_TYPE_3 = 2
+    DISCHARGE_TOO_EARLY = 3
+    BIRTH_YEAR_UNCERTAIN = 5
+    ADMISSION_BEFORE_BIRTH = 6
+    AGE_ABOVE_140 = 7
+    IMPAIRMENT_GROUP_UNKNOWN = 9
+    UNUSABLE_XML = 99
