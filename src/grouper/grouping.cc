@@ -32,7 +32,8 @@ RecordView record_from_c_string(const char* record) {
   return {std::string_view(record, length)};
 }
 
-std::int32_t cmg_400(RecordView record, GroupingOutputs& out, GroupingTrace* trace) {
+std::int32_t cmg_400(const RuleBook& book, RecordView record, GroupingOutputs& out,
+                     GroupingTrace* trace) {
   copy_text(out.result, "     ");
   out.return_code = 0;
   out.cognitive_score = 0;
@@ -45,41 +46,55 @@ std::int32_t cmg_400(RecordView record, GroupingOutputs& out, GroupingTrace* tra
   extract_fields(record, fields);
 
   const std::int32_t discharge = leading_integer(fields.DSCHGR_DT);
-  const DateBand* band = band_of(discharge);
+  const DateBand* band = band_of(book.bands, discharge);
   if (band != nullptr) copy_text(out.grouper_version, band->version);
   copy_text(out.library_version, kLibraryVersion);
 
   const ScreeningResult screening = screen(fields, discharge);
   if (screening.age_computed) out.age = screening.age;
-  if (screening.return_code != 0) return end_with(out, screening.return_code);
+  if (screening.return_code != REHABCMG_GROUPED) return end_with(out, screening.return_code);
 
   classification::Ric ric;
   if (!classification::find_ric(fields.IMPRMNT_GRP_ADMSN_CD, ric)) {
     return end_with(out, REHABCMG_IMPAIRMENT_GROUP_UNKNOWN);
   }
 
+  // A discharge value between two bands is scored by the rules of the band
+  // before it; screening has already turned away values below the first band.
+  const DateBand* rules = band != nullptr ? band : scoring_band_of(book.bands, discharge);
+  if (rules == nullptr) return end_with(out, REHABCMG_DISCHARGE_TOO_EARLY);
+  const classification::CmgTable& cmg_table = book.cmg_table(rules->scoring);
   classification::Scoring scoring;
-  const bool section_gg_era = discharge >= kSectionGgEraStart;
-  if (section_gg_era) {
-    classification::score_section_gg(fields, ric, screening.age, scoring);
-  } else {
-    classification::score_weighted(fields, ric, screening.age, scoring);
+  switch (rules->scoring) {
+    case Scoring::weighted:
+      classification::score_weighted(fields, ric, screening.age, cmg_table, rules->rule_set, scoring);
+      break;
+    case Scoring::section_gg:
+      classification::score_section_gg(fields, ric, screening.age, cmg_table, rules->rule_set, scoring);
+      break;
   }
   copy_text(out.motor_score, scoring.motor_score);
   if (scoring.has_cognitive_score) out.cognitive_score = scoring.cognitive_score;
 
   tiering::TierDecision* why = nullptr;
   if (trace != nullptr) {
-    trace->cmg_row = scoring.cmg_row;
-    trace->section_gg_era = section_gg_era;
+    trace->cmg_row = scoring.cmg_position < 0
+                         ? 0
+                         : classification::row_in_rule_set(
+                               cmg_table, static_cast<std::size_t>(scoring.cmg_position), rules->rule_set);
+    trace->section_gg_era = rules->scoring == Scoring::section_gg;
     why = &trace->tier;
   }
-  const char Tier_Code = tiering::tier_search(fields, band, ric.number, why);
+  const char Tier_Code = tiering::tier_search(book, fields, band, ric.number, why);
 
   out.result[0] = Tier_Code;
   std::memcpy(out.result + 1, scoring.CMG_Group_Number, 4);
   out.result[5] = '\0';
   return REHABCMG_GROUPED;
+}
+
+std::int32_t cmg_400(RecordView record, GroupingOutputs& out, GroupingTrace* trace) {
+  return cmg_400(rule_book(), record, out, trace);
 }
 
 }  // namespace rehabcmg

@@ -8,6 +8,7 @@
 
 #include "rehabcmg/rehabcmg.h"
 #include "src/grouper/record.h"
+#include "src/grouper/rule_book.h"
 #include "src/grouper/tiering/tier_decision.h"
 
 namespace rehabcmg {
@@ -26,14 +27,18 @@ struct GroupingOutputs {
 
 // Why a record got its group; filled only when a caller asks for it.
 struct GroupingTrace {
-  int cmg_row;                    // row of the era's CMG table, 1-based; 0 when none matched
+  int cmg_row;                    // row of the rule set's CMG table, 1-based; 0 when none matched
   bool section_gg_era;            // which CMG table: cmg_table_gg or cmg_table_weighted
   tiering::TierDecision tier;     // the rule that gave the tier letter
 };
 
-// Groups the record and returns its return code (0, 1, 2, 3, 5, 6, 7 or 9).
-// Positions past the end of record.text read as blanks. Every field of `out` is
-// written. Allocates nothing and keeps nothing between calls.
+// Groups the record by the rules of `book` and returns its return code (0, 1, 2,
+// 3, 5, 6, 7 or 9). Positions past the end of record.text read as blanks. Every
+// field of `out` is written. Allocates nothing and keeps nothing between calls.
+std::int32_t cmg_400(const RuleBook& book, RecordView record, GroupingOutputs& out,
+                     GroupingTrace* trace = nullptr);
+
+// The same by the library's rule book.
 std::int32_t cmg_400(RecordView record, GroupingOutputs& out, GroupingTrace* trace = nullptr);
 
 // A C string as a record: it ends at its first NUL, and nothing after position

@@ -1,11 +1,13 @@
-// The rule sets of the grouper, one per discharge-date band, in date order.
+// The rule sets of the grouper, one per discharge-date band, in date order, and
+// the properties in which rule sets differ. What each band uses is stated in the
+// band table (date_bands.h); table rows state the rule sets they belong to.
 #pragma once
 
 #include <cstdint>
 
 namespace rehabcmg {
 
-enum RuleSet : std::uint8_t {
+enum class RuleSet : std::uint8_t {
   v240,
   v250,
   v260,
@@ -17,7 +19,27 @@ enum RuleSet : std::uint8_t {
   v400,
   open = 0xFF,  // in table rows: still in force in the latest rule set
 };
+using enum RuleSet;
 
 inline constexpr int kRuleSetCount = 9;
+
+// The code system of a rule set's comorbidity tier tables.
+enum class CodeSystem : std::uint8_t { icd9_cm, icd10_cm };
+
+// How a rule set scores the motor items, and with it which CMG table it uses:
+// weighted scoring (with a cognitive score) looks its CMG up in
+// cmg_table_weighted, Section GG scoring in cmg_table_gg.
+enum class Scoring : std::uint8_t { weighted, section_gg };
+
+// Whether a table row whose rule-set range is first..last belongs to `version`.
+constexpr bool in_rule_set(RuleSet first, RuleSet last, RuleSet version) {
+  return first <= version && (last == RuleSet::open || version <= last);
+}
+
+// Whether two rows' rule-set ranges share a rule set.
+constexpr bool ranges_overlap(RuleSet first_a, RuleSet last_a, RuleSet first_b, RuleSet last_b) {
+  return (last_b == RuleSet::open || first_a <= last_b) &&
+         (last_a == RuleSet::open || first_b <= last_a);
+}
 
 }  // namespace rehabcmg

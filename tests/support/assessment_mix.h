@@ -63,7 +63,7 @@ inline std::vector<std::string> assessment_mix(std::size_t count, std::uint32_t 
     put(record, "H0350", std::to_string(pick(6)));
     put(record, "H0400", std::to_string(pick(5)));
 
-    const bool icd9 = band.rule_set <= v270;
+    const bool icd9 = band.code_system == CodeSystem::icd9_cm;
     const std::size_t codes = 5 + pick(21);
     for (std::size_t slot = 0; slot < codes; ++slot) {
       std::string code;

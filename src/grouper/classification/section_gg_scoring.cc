@@ -1,7 +1,6 @@
 #include <cstring>
 
 #include "src/grouper/classification/cmg_lookup.h"
-#include "src/grouper/classification/cmg_table_gg.h"
 #include "src/grouper/classification/scoring.h"
 
 namespace rehabcmg::classification {
@@ -33,13 +32,10 @@ constexpr std::int32_t recode_h0400(std::int32_t v) {
   return v;
 }
 
-constexpr auto kIndex = build_cmg_index(
-    cmg_table_gg, [](const GgCmgRow&) { return CmgBound{false, 0, 0}; },
-    [](const GgCmgRow& row) { return bound_of(row.age_low, row.age_high); });
-
 }  // namespace
 
-void score_section_gg(const Assessment& fields, const Ric& ric, std::int32_t age, Scoring& out) {
+void score_section_gg(const Assessment& fields, const Ric& ric, std::int32_t age,
+                      const CmgTable& table, RuleSet rule_set, Scoring& out) {
   std::int32_t iValue[19] = {};
   std::int32_t motor = 0;
   for (int slot = 1; slot <= kSectionGgItems; ++slot) {
@@ -54,9 +50,10 @@ void score_section_gg(const Assessment& fields, const Ric& ric, std::int32_t age
   out.has_cognitive_score = false;
   out.cognitive_score = 0;
 
-  const int row = find_cmg_row(kIndex, ric.number, motor * 10, 0, age);
-  out.cmg_row = row + 1;
-  std::memcpy(out.CMG_Group_Number, row < 0 ? "0000" : cmg_table_gg[row].cmg.data(), 4);
+  const int row = find_cmg_row(table, rule_set, ric.number, motor * 10, 0, age);
+  out.cmg_position = row;
+  std::memcpy(out.CMG_Group_Number,
+              row < 0 ? "0000" : table.rows[static_cast<std::size_t>(row)].cmg.data(), 4);
   out.CMG_Group_Number[4] = '\0';
 }
 

@@ -1,7 +1,6 @@
 #include <cstring>
 
 #include "src/grouper/classification/cmg_lookup.h"
-#include "src/grouper/classification/cmg_table_weighted.h"
 #include "src/grouper/classification/scoring.h"
 
 namespace rehabcmg::classification {
@@ -21,14 +20,10 @@ constexpr bool weights_sum_to_120() {
 }
 static_assert(weights_sum_to_120());
 
-constexpr auto kIndex = build_cmg_index(
-    cmg_table_weighted,
-    [](const WeightedCmgRow& row) { return bound_of(row.cognitive_low, row.cognitive_high); },
-    [](const WeightedCmgRow& row) { return bound_of(row.age_low, row.age_high); });
-
 }  // namespace
 
-void score_weighted(const Assessment& fields, const Ric& ric, std::int32_t age, Scoring& out) {
+void score_weighted(const Assessment& fields, const Ric& ric, std::int32_t age,
+                    const CmgTable& table, RuleSet rule_set, Scoring& out) {
   std::int32_t iValue[13] = {};
   std::int32_t motor = 0;
   for (int slot = 1; slot <= kWeightedMotorItems; ++slot) {
@@ -48,9 +43,10 @@ void score_weighted(const Assessment& fields, const Ric& ric, std::int32_t age, 
   out.has_cognitive_score = true;
   out.cognitive_score = cognitive;
 
-  const int row = find_cmg_row(kIndex, ric.number, motor, cognitive, age);
-  out.cmg_row = row + 1;
-  std::memcpy(out.CMG_Group_Number, row < 0 ? "0000" : cmg_table_weighted[row].cmg.data(), 4);
+  const int row = find_cmg_row(table, rule_set, ric.number, motor, cognitive, age);
+  out.cmg_position = row;
+  std::memcpy(out.CMG_Group_Number,
+              row < 0 ? "0000" : table.rows[static_cast<std::size_t>(row)].cmg.data(), 4);
   out.CMG_Group_Number[4] = '\0';
 }
 

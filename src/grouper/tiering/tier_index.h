@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "src/grouper/code_key.h"
@@ -66,19 +67,34 @@ template <std::size_t N, std::size_t Capacity>
 struct SingleCodeIndex {
   std::array<IndexedTierRow, N> rows;
   KeyIndex<Capacity> index;
+  std::span<const TierRow> stored;  // the rows as written, for the codes a decision names
 };
 
-template <std::size_t Capacity, std::size_t N, typename Row>
-constexpr SingleCodeIndex<N, Capacity> build_single_code_index(const Row (&table)[N]) {
+template <std::size_t Capacity, std::size_t N>
+constexpr SingleCodeIndex<N, Capacity> build_single_code_index(std::span<const TierRow, N> table) {
   static_assert(N * 2 <= Capacity, "the index needs room to stay sparse");
   SingleCodeIndex<N, Capacity> built{};
+  built.stored = table;
   for (std::size_t i = 0; i < N; ++i) {
-    const Row& row = table[i];
+    const TierRow& row = table[i];
     if (row.code.empty() || row.code.size() > 8) throw "a tier code has 1 to 8 characters";
+    if (row.last != RuleSet::open && row.last < row.first) throw "a row's rule sets run forward";
     built.rows[i] = {code_key(row.code), row.tier, ric_set(row.excluded_rics), row.first, row.last};
     built.index.insert(built.rows[i].key, i);
   }
   return built;
+}
+
+// A built single-code table as the search reads it, whatever its length.
+struct SingleCodeTable {
+  std::span<const IndexedTierRow> rows;
+  KeyIndexView index;
+  std::span<const TierRow> stored;
+};
+
+template <std::size_t N, std::size_t Capacity>
+constexpr SingleCodeTable table_of(const SingleCodeIndex<N, Capacity>& built) {
+  return {built.rows, built.index.view(), built.stored};
 }
 
 }  // namespace rehabcmg::tiering
@@ -120,6 +136,8 @@ struct CompanionIndex {
   KeyIndex<2 * kMaxCompanionCodes> index;
   std::array<IndexedPairRow, Pairs> pairs{};
   std::array<IndexedConditionalRow, Conditionals> conditionals{};
+  std::span<const TierPairRow> stored_pairs;
+  std::span<const TierConditionalRow> stored_conditionals;
 
   constexpr std::uint8_t number_of(std::string_view code) {
     if (code.empty() || code.size() > 8) throw "a tier code has 1 to 8 characters";
@@ -134,17 +152,21 @@ struct CompanionIndex {
   }
 };
 
-template <std::size_t Pairs, std::size_t Conditionals, typename PairRow, typename ConditionalRow>
+template <std::size_t Pairs, std::size_t Conditionals>
 constexpr CompanionIndex<Pairs, Conditionals> build_companion_index(
-    const PairRow (&pairs)[Pairs], const ConditionalRow (&conditionals)[Conditionals]) {
+    std::span<const TierPairRow, Pairs> pairs, std::span<const TierConditionalRow, Conditionals> conditionals) {
   CompanionIndex<Pairs, Conditionals> built{};
+  built.stored_pairs = pairs;
+  built.stored_conditionals = conditionals;
   for (std::size_t i = 0; i < Pairs; ++i) {
-    const PairRow& row = pairs[i];
+    const TierPairRow& row = pairs[i];
+    if (row.last != RuleSet::open && row.last < row.first) throw "a row's rule sets run forward";
     built.pairs[i] = {built.number_of(row.code_a), built.number_of(row.code_b), row.tier,
                       ric_set(row.excluded_rics), row.first, row.last};
   }
   for (std::size_t i = 0; i < Conditionals; ++i) {
-    const ConditionalRow& row = conditionals[i];
+    const TierConditionalRow& row = conditionals[i];
+    if (row.last != RuleSet::open && row.last < row.first) throw "a row's rule sets run forward";
     built.conditionals[i] = {built.number_of(row.code), row.tier, ric_set(row.excluded_rics),
                              row.first, row.last};
   }
@@ -154,16 +176,41 @@ constexpr CompanionIndex<Pairs, Conditionals> build_companion_index(
     for (std::size_t j = 0; j < i; ++j) {
       const IndexedConditionalRow& a = built.conditionals[i];
       const IndexedConditionalRow& b = built.conditionals[j];
-      if (a.code != b.code) continue;
-      for (int v = 0; v < kRuleSetCount; ++v) {
-        const auto version = static_cast<RuleSet>(v);
-        if (in_rule_set(a.first, a.last, version) && in_rule_set(b.first, b.last, version)) {
-          throw "a conditional code has one row per rule set";
-        }
+      if (a.code == b.code && ranges_overlap(a.first, a.last, b.first, b.last)) {
+        throw "a conditional code has one row per rule set";
       }
     }
   }
   return built;
 }
+
+// The paired and conditional tables as the search reads them, whatever their
+// lengths. A code system without such rules has empty tables.
+struct CompanionTables {
+  std::span<const CodeKey> codes;
+  KeyIndexView index;
+  std::span<const IndexedPairRow> pairs;
+  std::span<const IndexedConditionalRow> conditionals;
+  std::span<const TierPairRow> stored_pairs;
+  std::span<const TierConditionalRow> stored_conditionals;
+
+  constexpr bool empty() const { return pairs.empty() && conditionals.empty(); }
+};
+
+template <std::size_t Pairs, std::size_t Conditionals>
+constexpr CompanionTables table_of(const CompanionIndex<Pairs, Conditionals>& built) {
+  return {std::span<const CodeKey>(built.codes.data(), built.code_count),
+          built.index.view(),
+          built.pairs,
+          built.conditionals,
+          built.stored_pairs,
+          built.stored_conditionals};
+}
+
+// Everything the tier search reads for one code system.
+struct TierTables {
+  SingleCodeTable single;
+  CompanionTables companions;
+};
 
 }  // namespace rehabcmg::tiering

@@ -4,26 +4,19 @@
 #include <cstddef>
 #include <cstring>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "src/grouper/code_key.h"
 #include "src/grouper/record.h"
-#include "src/grouper/tiering/tables/icd10_conditional_rows.h"
-#include "src/grouper/tiering/tables/icd10_pair_rows.h"
-#include "src/grouper/tiering/tables/icd10_tier_rows.h"
-#include "src/grouper/tiering/tables/icd9_tier_rows.h"
 #include "src/grouper/tiering/tier_index.h"
 
 namespace rehabcmg::tiering {
 namespace {
 
-constexpr auto kIcd9 = build_single_code_index<4096>(icd9_tier_rows);
-constexpr auto kIcd10 = build_single_code_index<4096>(icd10_tier_rows);
-constexpr auto kCompanions = build_companion_index(icd10_pair_rows, icd10_conditional_rows);
-
 // The patient's diagnosis list, CMRBD_COND_CD, as keys: the codes in item order
-// with their blanks removed, up to the band's scan limit, and in the bands that
-// scan all 25 fields only up to the first code that begins with "^".
+// with their blanks removed, as many fields as the band reads, and in the bands
+// where a field beginning with "^" ends the list only up to that field.
 struct DiagnosisKeys {
   CodeKey keys[kDiagnosisFields];
   int count;
@@ -54,13 +47,12 @@ CodeKey field_key(const char (&field)[9]) {
   return code_key(code);
 }
 
-DiagnosisKeys diagnosis_keys(const Assessment& a, RuleSet rule_set) {
-  const bool whole_list = rule_set >= v270;
-  const int limit = whole_list ? kDiagnosisFields : 10;
+DiagnosisKeys diagnosis_keys(const Assessment& a, const DateBand& band) {
+  const int limit = band.diagnosis_fields < kDiagnosisFields ? band.diagnosis_fields : kDiagnosisFields;
   DiagnosisKeys list{};
   for (int slot = 0; slot < limit; ++slot) {
     const CodeKey key = field_key(a.CMRBD_COND[slot]);
-    if (whole_list && (key & 0xFF) == '^') break;
+    if (band.caret_ends_list && (key & 0xFF) == '^') break;
     if (key == 0) continue;  // an empty code matches no row
     list.keys[list.count++] = key;
   }
@@ -68,8 +60,8 @@ DiagnosisKeys diagnosis_keys(const Assessment& a, RuleSet rule_set) {
 }
 
 // Position in the band's own table (1-based) of a combined-table row.
-template <typename Rows>
-int row_in_band(const Rows& rows, std::size_t position, RuleSet rule_set) {
+template <typename Row>
+int row_in_band(std::span<const Row> rows, std::size_t position, RuleSet rule_set) {
   int row = 0;
   for (std::size_t i = 0; i <= position; ++i) {
     if (in_rule_set(rows[i].first, rows[i].last, rule_set)) ++row;
@@ -79,9 +71,8 @@ int row_in_band(const Rows& rows, std::size_t position, RuleSet rule_set) {
 
 // The single-code pass: the first row of the band's table, not excluded for the
 // RIC, whose code is among the patient's codes. Returns its position or -1.
-template <typename Index>
-std::ptrdiff_t single_code_pass(const Index& table, const DiagnosisKeys& list, RuleSet rule_set,
-                                int ric) {
+std::ptrdiff_t single_code_pass(const SingleCodeTable& table, const DiagnosisKeys& list,
+                                RuleSet rule_set, int ric) {
   std::size_t best = table.rows.size();
   for (int i = 0; i < list.count; ++i) {
     table.index.find(
@@ -96,26 +87,26 @@ std::ptrdiff_t single_code_pass(const Index& table, const DiagnosisKeys& list, R
   return best == table.rows.size() ? -1 : static_cast<std::ptrdiff_t>(best);
 }
 
-template <typename Index>
-char single_code_tier(const Index& table, const DiagnosisKeys& list, RuleSet rule_set, int ric,
-                      std::string_view (*code_of)(std::size_t), TierDecision* why) {
+char single_code_tier(const SingleCodeTable& table, const DiagnosisKeys& list, RuleSet rule_set,
+                      int ric, TierDecision* why) {
   const std::ptrdiff_t found = single_code_pass(table, list, rule_set, ric);
   if (found < 0) return 'A';
   const auto p = static_cast<std::size_t>(found);
   if (why != nullptr) {
     why->rule = TierDecision::Rule::single_code;
     why->row = row_in_band(table.rows, p, rule_set);
-    why->codes[0] = code_of(p);
+    why->codes[0] = table.stored[p].code;
   }
   return table.rows[p].tier;
 }
 
 // The pair pass and, when it finds nothing, the conditional pass.
-char companion_tier(const DiagnosisKeys& list, RuleSet rule_set, int ric, TierDecision* why) {
+char companion_tier(const CompanionTables& tables, const DiagnosisKeys& list, RuleSet rule_set,
+                    int ric, TierDecision* why) {
   CompanionSet present;
   for (int i = 0; i < list.count; ++i) {
-    kCompanions.index.find(
-        list.keys[i], [](std::size_t c) { return kCompanions.codes[c]; },
+    tables.index.find(
+        list.keys[i], [&](std::size_t c) { return tables.codes[c]; },
         [&](std::size_t c) {
           present.add(c);
           return true;
@@ -127,8 +118,8 @@ char companion_tier(const DiagnosisKeys& list, RuleSet rule_set, int ric, TierDe
   // counting alone in the conditional pass.
   CompanionSet flagged;
   std::ptrdiff_t matched = -1;
-  for (std::size_t p = 0; p < kCompanions.pairs.size(); ++p) {
-    const IndexedPairRow& row = kCompanions.pairs[p];
+  for (std::size_t p = 0; p < tables.pairs.size(); ++p) {
+    const IndexedPairRow& row = tables.pairs[p];
     if (!in_rule_set(row.first, row.last, rule_set)) continue;
     if (!present.has(row.code_a) || !present.has(row.code_b)) continue;
     if (excludes(row.excluded, ric)) {
@@ -142,21 +133,21 @@ char companion_tier(const DiagnosisKeys& list, RuleSet rule_set, int ric, TierDe
     const auto p = static_cast<std::size_t>(matched);
     if (why != nullptr) {
       why->rule = TierDecision::Rule::pair;
-      why->row = row_in_band(kCompanions.pairs, p, rule_set);
-      why->codes[0] = icd10_pair_rows[p].code_a;
-      why->codes[1] = icd10_pair_rows[p].code_b;
+      why->row = row_in_band(tables.pairs, p, rule_set);
+      why->codes[0] = tables.stored_pairs[p].code_a;
+      why->codes[1] = tables.stored_pairs[p].code_b;
     }
-    return kCompanions.pairs[p].tier;
+    return tables.pairs[p].tier;
   }
 
-  for (std::size_t c = 0; c < kCompanions.conditionals.size(); ++c) {
-    const IndexedConditionalRow& row = kCompanions.conditionals[c];
+  for (std::size_t c = 0; c < tables.conditionals.size(); ++c) {
+    const IndexedConditionalRow& row = tables.conditionals[c];
     if (!in_rule_set(row.first, row.last, rule_set)) continue;
     if (excludes(row.excluded, ric) || flagged.has(row.code) || !present.has(row.code)) continue;
     if (why != nullptr) {
       why->rule = TierDecision::Rule::conditional;
-      why->row = row_in_band(kCompanions.conditionals, c, rule_set);
-      why->codes[0] = icd10_conditional_rows[c].code;
+      why->row = row_in_band(tables.conditionals, c, rule_set);
+      why->codes[0] = tables.stored_conditionals[c].code;
     }
     return row.tier;
   }
@@ -165,19 +156,19 @@ char companion_tier(const DiagnosisKeys& list, RuleSet rule_set, int ric, TierDe
 
 }  // namespace
 
-char tier_search(const Assessment& fields, const DateBand* band, int ric, TierDecision* why) {
+char tier_search(const RuleBook& book, const Assessment& fields, const DateBand* band, int ric,
+                 TierDecision* why) {
   if (why != nullptr) *why = TierDecision{};
   if (band == nullptr) return 'A';
-  const RuleSet rule_set = band->rule_set;
-  const DiagnosisKeys list = diagnosis_keys(fields, rule_set);
-  if (rule_set <= v270) {
-    return single_code_tier(
-        kIcd9, list, rule_set, ric, [](std::size_t p) { return icd9_tier_rows[p].code; }, why);
-  }
-  const char tier = single_code_tier(
-      kIcd10, list, rule_set, ric, [](std::size_t p) { return icd10_tier_rows[p].code; }, why);
-  if (tier != 'A') return tier;
-  return companion_tier(list, rule_set, ric, why);
+  const TierTables& tables = book.tier_tables(band->code_system);
+  const DiagnosisKeys list = diagnosis_keys(fields, *band);
+  const char tier = single_code_tier(tables.single, list, band->rule_set, ric, why);
+  if (tier != 'A' || tables.companions.empty()) return tier;
+  return companion_tier(tables.companions, list, band->rule_set, ric, why);
+}
+
+char tier_search(const Assessment& fields, const DateBand* band, int ric, TierDecision* why) {
+  return tier_search(rule_book(), fields, band, ric, why);
 }
 
 }  // namespace rehabcmg::tiering

@@ -16,7 +16,7 @@
 namespace rehabcmg::testing {
 namespace {
 
-using tiering::in_rule_set;
+using rehabcmg::in_rule_set;
 using Rule = tiering::TierDecision::Rule;
 
 // The rule set a table is named after: table 2.60 is the rows in force in 2.60.

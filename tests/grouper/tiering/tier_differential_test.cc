@@ -224,6 +224,13 @@ struct Case {
 
 // Bands 0 to 8, or 9 for a discharge in no band.
 constexpr int kNoBand = 9;
+static_assert(kNoBand == static_cast<int>(std::size(date_bands)));
+constexpr int kLatestBand = kNoBand - 1;
+
+// Whether a band searches the ICD-9-CM tables; a discharge in no band reads none.
+bool reads_icd9(int band) {
+  return band != kNoBand && date_bands[band].code_system == CodeSystem::icd9_cm;
+}
 
 std::int32_t discharge_in(Rng& rng, int band) {
   if (band == kNoBand) {
@@ -235,11 +242,11 @@ std::int32_t discharge_in(Rng& rng, int band) {
   const DateBand& b = date_bands[band];
   switch (rng.below(8)) {
     case 0: return b.first;
-    case 1: return band == 8 ? 99991231 : b.last;
+    case 1: return band == kLatestBand ? 99991231 : b.last;
     default: break;
   }
   const int first_year = b.first / 10000;
-  const int last_year = band == 8 ? 2035 : b.last / 10000;
+  const int last_year = band == kLatestBand ? 2035 : b.last / 10000;
   for (;;) {
     const std::int32_t value =
         rng.between(first_year, last_year) * 10000 + rng.between(1, 12) * 100 + rng.between(1, 28);
@@ -263,7 +270,7 @@ std::vector<int> rics_in(std::string_view list) {
 
 class CaseBuilder {
  public:
-  CaseBuilder(Rng& rng, Case& c, int band) : rng_(rng), c_(c), icd9_band_(band < 4) {
+  CaseBuilder(Rng& rng, Case& c, int band) : rng_(rng), c_(c), icd9_band_(reads_icd9(band)) {
     for (std::string& f : c_.fields) f = "        ";
   }
 
@@ -317,11 +324,11 @@ class CaseBuilder {
 
 const PairEntry& pair_row_for(Rng& rng, int band) {
   const std::vector<PairEntry>& pairs = pools().pairs;
-  if (band >= 4 && band <= 8 && rng.percent(80)) {
+  if (band != kNoBand && !reads_icd9(band) && rng.percent(80)) {
     const RuleSet version = date_bands[band].rule_set;
     for (;;) {
       const PairEntry& p = rng.pick(pairs);
-      if (tiering::in_rule_set(p.first, p.last, version)) return p;
+      if (in_rule_set(p.first, p.last, version)) return p;
     }
   }
   return rng.pick(pairs);
@@ -342,7 +349,7 @@ Case make_case(std::uint64_t seed, std::uint64_t case_number) {
   const Pools& p = pools();
   int mode = rng.below(22);
   // The ICD-9-CM bands have no pair rules: most of their lists are built otherwise.
-  if (band < 4 && ((mode >= 5 && mode <= 10) || mode >= 18) && rng.percent(70)) mode = 0;
+  if (reads_icd9(band) && ((mode >= 5 && mode <= 10) || mode >= 18) && rng.percent(70)) mode = 0;
   switch (mode) {
     case 0: case 1: case 2: case 3: case 4: {  // mixed codes of every kind
       for (int n = rng.between(0, 10); n > 0; --n) b.place(b.any_code());
@@ -374,7 +381,7 @@ Case make_case(std::uint64_t seed, std::uint64_t case_number) {
     }
     case 15: case 16: case 17: {  // several single codes of one system, from different blocks
       const bool own_system = rng.percent(85);
-      const bool icd9 = band < 4 ? own_system : !own_system;
+      const bool icd9 = reads_icd9(band) ? own_system : !own_system;
       const std::vector<PoolEntry>& system = icd9 ? p.icd9 : p.icd10;
       for (int n = rng.between(2, 4); n > 0; --n) {
         // The B and C rows stand first in the pools: draw them often.

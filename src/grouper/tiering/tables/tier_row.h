@@ -8,7 +8,8 @@
 // rows in exactly that order too.
 //
 // Adding next year's rule set is a data edit: rows that leave get their last
-// version closed, new rows start at the new version and stay `open`.
+// version closed, new rows start at the new version and stay `open`
+// (docs/adding-a-rule-set.md).
 #pragma once
 
 #include <cstdint>
@@ -47,9 +48,5 @@ struct TierConditionalRow {
   RuleSet first;
   RuleSet last;
 };
-
-constexpr bool in_rule_set(RuleSet first, RuleSet last, RuleSet version) {
-  return first <= version && (last == open || version <= last);
-}
 
 }  // namespace rehabcmg::tiering

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "src/grouper/date_bands.h"
 #include "src/grouper/tiering/tables/icd10_conditional_rows.h"
 #include "src/grouper/tiering/tables/icd10_pair_rows.h"
 #include "src/grouper/tiering/tables/icd10_tier_rows.h"
@@ -21,14 +22,20 @@
 namespace rehabcmg::tiering {
 namespace {
 
-constexpr RuleSet kIcd9RuleSets[] = {v240, v250, v260, v270};
-constexpr RuleSet kIcd10RuleSets[] = {v282, v290, v300, v310, v400};
+// The rule sets whose bands search a code system's tables, in date order.
+std::vector<RuleSet> rule_sets_of(CodeSystem system) {
+  std::vector<RuleSet> found;
+  for (const DateBand& band : date_bands) {
+    if (band.code_system == system) found.push_back(band.rule_set);
+  }
+  return found;
+}
+const std::vector<RuleSet> kIcd9RuleSets = rule_sets_of(CodeSystem::icd9_cm);
+const std::vector<RuleSet> kIcd10RuleSets = rule_sets_of(CodeSystem::icd10_cm);
 
 std::string name_of(RuleSet version) {
-  static constexpr const char* kNames[kRuleSetCount] = {
-      "2.40", "2.50", "2.60", "2.70", "2.82", "2.90", "3.00", "3.10", "4.00"};
   if (version == open) return "open";
-  return kNames[version];
+  return std::string(date_bands[static_cast<std::size_t>(version)].version);
 }
 
 // The rows of a combined table that one rule set searches, in table order.
@@ -42,8 +49,9 @@ std::vector<Row> rows_for(const Row (&table)[N], RuleSet version) {
 }
 
 std::vector<TierRow> single_code_rows(RuleSet version) {
-  return version <= v270 ? rows_for(icd9_tier_rows, version)
-                         : rows_for(icd10_tier_rows, version);
+  const CodeSystem system = date_bands[static_cast<std::size_t>(version)].code_system;
+  return system == CodeSystem::icd9_cm ? rows_for(icd9_tier_rows, version)
+                                       : rows_for(icd10_tier_rows, version);
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -248,19 +256,22 @@ TEST(TierRows, EveryRuleSetSeesBlockOrderAndByteOrderWithinABlock) {
 // Rule-set ranges
 
 TEST(TierRows, RangesLieInsideTheirCodeSystemsRuleSets) {
+  ASSERT_FALSE(kIcd9RuleSets.empty());
+  ASSERT_FALSE(kIcd10RuleSets.empty());
   for (const TierRow& row : icd9_tier_rows) {
     SCOPED_TRACE(std::string(row.code));
-    EXPECT_GE(row.first, v240);
+    EXPECT_GE(row.first, kIcd9RuleSets.front());
     EXPECT_LE(row.first, row.last);
-    EXPECT_LE(row.last, v270);  // never `open`: the ICD-9-CM tables are closed
+    EXPECT_LE(row.last, kIcd9RuleSets.back());  // never `open`: no later band reads ICD-9-CM
   }
-  // ICD-10-CM rows start at 2.82; a row still in 4.00 is `open`, never closed
-  // at 4.00, so that next year's rule set inherits it.
+  // ICD-10-CM rows start with its first rule set; a row still in the latest
+  // rule set is `open`, never closed at it, so that next year's rule set
+  // inherits it.
   auto expect_icd10_range = [](std::string_view code, RuleSet first, RuleSet last) {
     SCOPED_TRACE(std::string(code));
-    EXPECT_GE(first, v282);
-    EXPECT_LE(first, v400);
-    EXPECT_TRUE(last == open || (first <= last && last <= v310))
+    EXPECT_GE(first, kIcd10RuleSets.front());
+    EXPECT_LE(first, kIcd10RuleSets.back());
+    EXPECT_TRUE(last == open || (first <= last && last < kIcd10RuleSets.back()))
         << name_of(first) << ".." << name_of(last);
   };
   for (const TierRow& r : icd10_tier_rows) expect_icd10_range(r.code, r.first, r.last);
@@ -362,7 +373,7 @@ TEST(Icd10PairRows, RuleSetsShareRowsInTheirStatedOrder) {
   for (RuleSet version : kIcd10RuleSets) {
     SCOPED_TRACE(name_of(version));
     const auto rows = rows_for(icd10_pair_rows, version);
-    const auto& same = version <= v290 ? early : late;
+    const auto& same = version < v300 ? early : late;
     ASSERT_EQ(rows.size(), same.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
       EXPECT_TRUE(same_row(rows[i], same[i])) << "row " << i + 1;
