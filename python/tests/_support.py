@@ -10,6 +10,8 @@ from contextlib import contextmanager
 from pathlib import Path
 from xml.sax.saxutils import escape
 
+from rehabcmg import RECORD_LENGTH
+
 REPOSITORY = Path(__file__).resolve().parents[2]
 EXAMPLES = REPOSITORY / "examples"
 
@@ -34,6 +36,8 @@ FIELDS = (
     + [("H0350", 1614, 1), ("H0400", 1615, 1)]
 )
 assert len(FIELDS) == 66
+# The last field read ends the part of a record that the grouper reads.
+assert max(position + length - 1 for _, position, length in FIELDS) == RECORD_LENGTH
 
 
 def example_records() -> list:
@@ -68,7 +72,7 @@ def varied_records(count: int, seed: int) -> list:
     new record comes from a randomly chosen example, so bands, eras, scores,
     impairment groups and diagnosis lists combine in new ways and every return
     code of the examples occurs. Some records are cut short, end at a NUL, run
-    past position 1615 or are bytes rather than str."""
+    past the record length or are bytes rather than str."""
     rng = random.Random(seed)
     examples = example_records()
     out = []
@@ -80,9 +84,9 @@ def varied_records(count: int, seed: int) -> list:
         text = "".join(record)
         shape = rng.random()
         if shape < 0.05:
-            text = text[:rng.randrange(0, 1615)]
+            text = text[:rng.randrange(0, RECORD_LENGTH)]
         elif shape < 0.10:
-            cut = rng.randrange(0, 1615)
+            cut = rng.randrange(0, RECORD_LENGTH)
             text = text[:cut] + "\0" + text[cut + 1:]
         elif shape < 0.15:
             text += "X" * rng.randrange(1, 300)

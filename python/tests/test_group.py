@@ -4,6 +4,8 @@ import dataclasses
 import unittest
 
 import rehabcmg
+from rehabcmg import RECORD_LENGTH
+from rehabcmg._contract import ReturnCode
 from _support import as_output_line, example_records, expected_lines
 
 
@@ -41,12 +43,15 @@ class ExampleRecords(unittest.TestCase):
     def test_records_that_are_not_grouped(self):
         records = example_records()
         cases = [
-            ("line 8", records[7], 1, "assessment system code is not IRF-PAI", 0),
-            ("line 9", records[8], 9, "impairment group not in the RIC table", 69),
-            ("line 10", records[9], 7, "age at admission above 140", 141),
-            ("transaction type 3", records[0][:10] + "3" + records[0][11:], 2,
-             "transaction type is 3", 0),
-            ("empty record", "", 1, "assessment system code is not IRF-PAI", 0),
+            ("line 8", records[7], ReturnCode.NOT_IRF_PAI,
+             "assessment system code is not IRF-PAI", 0),
+            ("line 9", records[8], ReturnCode.IMPAIRMENT_GROUP_UNKNOWN,
+             "impairment group not in the RIC table", 69),
+            ("line 10", records[9], ReturnCode.AGE_ABOVE_140, "age at admission above 140", 141),
+            ("transaction type 3", records[0][:10] + "3" + records[0][11:],
+             ReturnCode.TRANSACTION_TYPE_3, "transaction type is 3", 0),
+            ("empty record", "", ReturnCode.NOT_IRF_PAI,
+             "assessment system code is not IRF-PAI", 0),
         ]
         for label, record, code, message, age in cases:
             with self.subTest(label):
@@ -60,8 +65,8 @@ class ExampleRecords(unittest.TestCase):
                 self.assertEqual(g.library_version, "4.00")
 
     def test_describe_names_every_code(self):
-        for code in (1, 2, 3, 5, 6, 7, 9, 99):
-            with self.subTest(code=code):
+        for code in ReturnCode:
+            with self.subTest(code=code.name):
                 self.assertNotIn("unknown", rehabcmg.describe(code))
         self.assertEqual(rehabcmg.describe(4), "unknown return code")
 
@@ -73,29 +78,31 @@ class ExampleRecords(unittest.TestCase):
 
 
 class RecordLength(unittest.TestCase):
-    """A record reads as blank from its end on, and nothing past position 1615."""
+    """A record reads as blank from its end on, and nothing past RECORD_LENGTH."""
 
     def setUp(self):
         self.record = example_records()[0]  # Section GG era: every field counts
 
     def test_short_record_reads_as_blank_padded(self):
-        for length in (0, 11, 700, 1000, 1004, 1300, 1500, 1614):
+        for length in (0, 11, 700, 1000, 1004, 1300, 1500, RECORD_LENGTH - 1):
             with self.subTest(length=length):
                 short = self.record[:length]
-                self.assertEqual(rehabcmg.group(short), rehabcmg.group(short.ljust(1615)))
-        # The cuts matter: the discharge date ends at 1003, H0400 is at 1615.
-        self.assertEqual(rehabcmg.group(self.record[:1000]).return_code, 3)
-        self.assertNotEqual(rehabcmg.group(self.record[:1614]).motor_score,
+                self.assertEqual(rehabcmg.group(short), rehabcmg.group(short.ljust(RECORD_LENGTH)))
+        # The cuts matter: the discharge date ends at 1003, H0400 is the last
+        # position read.
+        self.assertEqual(rehabcmg.group(self.record[:1000]).return_code,
+                         ReturnCode.DISCHARGE_TOO_EARLY)
+        self.assertNotEqual(rehabcmg.group(self.record[:RECORD_LENGTH - 1]).motor_score,
                             rehabcmg.group(self.record).motor_score)
 
     def test_record_ends_at_a_nul(self):
-        for cut in (700, 1003, 1614):
+        for cut in (700, 1003, RECORD_LENGTH - 1):
             with self.subTest(cut=cut):
                 cut_record = self.record[:cut] + "\0" + self.record[cut + 1:]
                 self.assertEqual(rehabcmg.group(cut_record),
-                                 rehabcmg.group(self.record[:cut].ljust(1615)))
+                                 rehabcmg.group(self.record[:cut].ljust(RECORD_LENGTH)))
 
-    def test_characters_after_position_1615_are_not_read(self):
+    def test_characters_past_the_record_length_are_not_read(self):
         self.assertEqual(rehabcmg.group(self.record + "ZZZ9" * 100), rehabcmg.group(self.record))
 
     def test_a_str_keeps_one_position_per_character(self):

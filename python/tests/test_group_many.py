@@ -5,6 +5,8 @@ import itertools
 import unittest
 
 import rehabcmg
+from rehabcmg import RECORD_LENGTH
+from rehabcmg._contract import ReturnCode
 from _support import example_records, varied_records
 
 
@@ -16,9 +18,10 @@ class GroupMany(unittest.TestCase):
 
     def test_the_mix_is_varied(self):
         codes = collections.Counter(g.return_code for g in self.singles)
-        self.assertGreater(codes[0], len(self.records) // 3)
-        for code in (1, 3, 7, 9):
-            self.assertGreater(codes[code], 0, code)
+        self.assertGreater(codes[ReturnCode.GROUPED], len(self.records) // 3)
+        for code in (ReturnCode.NOT_IRF_PAI, ReturnCode.DISCHARGE_TOO_EARLY,
+                     ReturnCode.AGE_ABOVE_140, ReturnCode.IMPAIRMENT_GROUP_UNKNOWN):
+            self.assertGreater(codes[code], 0, code.name)
         self.assertGreater(len({g.grouper_version for g in self.singles}), 5)
         self.assertGreater(len({g.result for g in self.singles}), 20)
         self.assertTrue(any(isinstance(r, str) for r in self.records))
@@ -37,9 +40,9 @@ class GroupMany(unittest.TestCase):
                 self.assertEqual(rehabcmg.group_many(self.records, **options), self.singles)
 
     def test_one_kind_of_record_per_chunk(self):
-        # All str, all bytes, all of exactly 1615 characters: the paths that lay
+        # All str, all bytes, all of exactly RECORD_LENGTH characters: the paths that lay
         # a chunk out in one join.
-        whole = [r for r in self.records if len(r) == 1615 and b"\0" not in
+        whole = [r for r in self.records if len(r) == RECORD_LENGTH and b"\0" not in
                  (r if isinstance(r, bytes) else r.encode("ascii"))]
         as_str = [r if isinstance(r, str) else r.decode("ascii") for r in whole]
         as_bytes = [r.encode("ascii") for r in as_str]

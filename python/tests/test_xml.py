@@ -7,6 +7,7 @@ import unittest
 from pathlib import Path
 
 import rehabcmg
+from rehabcmg._contract import ReturnCode
 from _support import EXAMPLES, captured_descriptor_1, example_records, record_as_xml
 
 
@@ -42,11 +43,11 @@ class XmlAssessments(unittest.TestCase):
 
 
 class UnusableDocuments(unittest.TestCase):
-    """Return code 99: no output is written, and the library prints one line on
+    """An unusable document: no output is written, and the library prints one line on
     file descriptor 1."""
 
     def assert_unusable(self, g):
-        self.assertEqual(g.return_code, 99)
+        self.assertEqual(g.return_code, ReturnCode.UNUSABLE_XML)
         self.assertFalse(g.ok)
         self.assertIn("could not be parsed or loaded", g.message)
         self.assertEqual(
