@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "rehabcmg/rehabcmg.h"
 #include "src/grouper/grouping.h"
 #include "src/grouper/record.h"
 #include "src/xml_input/xml_record.h"
@@ -21,36 +22,23 @@ void group_items(const Batch& batch, const std::vector<Input>& inputs, std::size
   GroupingOutputs out;
   GroupingTrace trace;
   GroupingTrace* wanted = options.explain ? &trace : nullptr;
-  std::string note;
   for (std::size_t i = first; i < last; ++i) {
     const Item& item = batch.items[i];
     const char* data = batch.data.data() + item.offset;
-    note.clear();
-    std::int32_t code;
-    bool have_outputs = true;
     if (item.xml) {
       xml_input::XmlError error;
-      code = xml_input::group_xml_text(data, out, wanted, error);
-      if (code == xml_input::kUnusableDocument) {
-        have_outputs = false;
-        note = error.description;
-      }
+      const std::int32_t code = xml_input::group_xml_text(data, out, wanted, error);
+      const bool usable = code != REHABCMG_UNUSABLE_XML;
+      append_row(text, options.format, options.explain,
+                 {inputs[item.source].name, item.line, code, usable ? &out : nullptr,
+                  usable ? wanted : nullptr, usable ? std::string_view() : error.description});
     } else {
       // A record ends at its first NUL, as a C string does.
-      const std::size_t length = item.record_length;
-      if (length < item.length) {
-        note = "NUL byte at position " + std::to_string(length + 1) + " ends the record";
-      }
-      if (length < static_cast<std::size_t>(kGroupedLength)) {
-        if (!note.empty()) note += "; ";
-        note += "short record: " + std::to_string(length) + " of " +
-                std::to_string(kGroupedLength) + " characters (the rest read as blank)";
-      }
-      code = cmg_400(RecordView{std::string_view(data, length)}, out, wanted);
+      const std::int32_t code = cmg_400(RecordView{std::string_view(data, item.record_length)}, out, wanted);
+      append_row(text, options.format, options.explain,
+                 {inputs[item.source].name, item.line, code, &out, wanted, {},
+                  RecordLine{item.length, item.record_length}});
     }
-    append_row(text, options.format, options.explain,
-               {inputs[item.source].name, item.line, code, have_outputs ? &out : nullptr,
-                have_outputs ? wanted : nullptr, note});
   }
 }
 

@@ -3,7 +3,9 @@
 #include <charconv>
 #include <cstring>
 #include <optional>
+#include <string>
 
+#include "rehabcmg/rehabcmg.h"
 #include "src/grouper/return_code_text.h"
 
 namespace rehabcmg::cli {
@@ -59,11 +61,42 @@ constexpr std::string_view kColumns[] = {
 constexpr std::string_view kExplainColumns[] = {"tier_rule", "tier_row", "tier_codes",
                                                 "cmg_table", "cmg_row"};
 
+// The message column: what the outcome means when it is not a plain grouping,
+// then what the input itself calls for (a record line ended by a NUL byte or
+// shorter than the grouper reads, the XML parser's description), joined by
+// "; ". Empty for a record grouped without remark.
+std::string message_of(const RowInput& row, bool grouped) {
+  std::string message;
+  auto add = [&message](std::string_view part) {
+    if (!message.empty()) message += "; ";
+    message += part;
+  };
+  if (row.code != REHABCMG_GROUPED) {
+    add(return_code_text(row.code));
+  } else if (grouped && trimmed(row.out->result).substr(1) == "0000") {
+    add("grouped, but no CMG row matches the scores and age");
+  } else if (grouped && trimmed(row.out->grouper_version).empty()) {
+    add("grouped; discharge date in no rule-set band, so no tier applies");
+  }
+  if (row.record) {
+    const RecordLine& line = *row.record;
+    if (line.record_length < line.length) {
+      add("NUL byte at position " + std::to_string(line.record_length + 1) + " ends the record");
+    }
+    if (line.record_length < static_cast<std::size_t>(REHABCMG_RECORD_LENGTH)) {
+      add("short record: " + std::to_string(line.record_length) + " of " +
+          std::to_string(REHABCMG_RECORD_LENGTH) + " characters (the rest read as blank)");
+    }
+  }
+  if (!row.note.empty()) add(row.note);
+  return message;
+}
+
 // Writes the fields in column order through `text_field` and `number_field`.
 template <typename TextField, typename NumberField>
 void fields(const RowInput& row, bool explain, TextField text_field, NumberField number_field) {
   const GroupingOutputs* out = row.out;
-  const bool grouped = row.code == 0 && out != nullptr;
+  const bool grouped = row.code == REHABCMG_GROUPED && out != nullptr;
   const std::string_view result = out != nullptr ? trimmed(out->result) : std::string_view();
   text_field(kColumns[0], row.source);
   number_field(kColumns[1], static_cast<std::int64_t>(row.line));
@@ -77,22 +110,7 @@ void fields(const RowInput& row, bool explain, TextField text_field, NumberField
   text_field(kColumns[9], out != nullptr ? trimmed(out->grouper_version) : std::string_view());
   text_field(kColumns[10], out != nullptr ? trimmed(out->library_version) : std::string_view());
 
-  std::string message;
-  if (row.code != 0 || (grouped && result.substr(1) == "0000") ||
-      (grouped && trimmed(out->grouper_version).empty())) {
-    if (row.code != 0) {
-      message = return_code_text(row.code);
-    } else if (result.substr(1) == "0000") {
-      message = "grouped, but no CMG row matches the scores and age";
-    } else {
-      message = "grouped; discharge date in no rule-set band, so no tier applies";
-    }
-  }
-  if (!row.note.empty()) {
-    if (!message.empty()) message += "; ";
-    message += row.note;
-  }
-  text_field(kColumns[11], message);
+  text_field(kColumns[11], message_of(row, grouped));
 
   if (!explain) return;
   const GroupingTrace* trace = grouped ? row.trace : nullptr;

@@ -1,7 +1,9 @@
 // One output row per grouped assessment, as CSV or as JSON Lines.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,14 +13,22 @@ namespace rehabcmg::cli {
 
 enum class Format { csv, jsonl };
 
+// The lengths of a fixed-width record line, of which the row's message speaks
+// when the record is short or ends at a NUL byte.
+struct RecordLine {
+  std::size_t length;         // the line without its line end
+  std::size_t record_length;  // up to the line's first NUL byte (== length if none)
+};
+
 // What the row says about one input record or document.
 struct RowInput {
   std::string_view source;  // the file name, "-" for standard input
   std::uint64_t line;       // 1-based line of the record; 1 for an XML document
-  std::int32_t code;        // the return code, 99 for an unusable XML document
-  const GroupingOutputs* out;    // nullptr when the code is 99
+  std::int32_t code;        // the return code, REHABCMG_UNUSABLE_XML for an unusable XML document
+  const GroupingOutputs* out;    // nullptr for an unusable XML document
   const GroupingTrace* trace;    // nullptr unless rows explain themselves
-  std::string_view note;    // what the row's message adds (short record, parser error)
+  std::string_view note;    // what the row's message adds (the XML parser's description)
+  std::optional<RecordLine> record = std::nullopt;  // set for a fixed-width record line
 };
 
 // The header line of a CSV output (nothing for JSON Lines).

@@ -43,6 +43,37 @@ TEST(RowFormat, MessagesForGroupsWithoutCmgRowOrBand) {
             std::string::npos);
 }
 
+// The message of a record line speaks of a NUL byte that ends the record
+// before the line does and of a record shorter than the grouper reads, after
+// what the return code says.
+TEST(RowFormat, RecordLineMessagesForNulBytesAndShortRecords) {
+  const testing::Grouped grouped = group(grouped_record("20191115", "01.1").set("R24A", "J38.01^^"));
+  const testing::Grouped failed = group(grouped_record("20191115", "99"));
+  const std::string nul_51 = "NUL byte at position 51 ends the record";
+  const std::string short_50 = "short record: 50 of 1615 characters (the rest read as blank)";
+  struct Case {
+    const testing::Grouped* grouped;
+    RecordLine line;
+    std::string message;
+  } cases[] = {
+      {&grouped, {1615, 1615}, ""},
+      {&grouped, {4000, 4000}, ""},
+      {&grouped, {1614, 1614}, "short record: 1614 of 1615 characters (the rest read as blank)"},
+      {&grouped, {0, 0}, "short record: 0 of 1615 characters (the rest read as blank)"},
+      {&grouped, {4000, 1615}, "NUL byte at position 1616 ends the record"},
+      {&grouped, {1615, 50}, nul_51 + "; " + short_50},
+      {&failed, {50, 50}, "impairment group not in the RIC table; " + short_50},
+      {&failed, {1615, 50}, "impairment group not in the RIC table; " + nul_51 + "; " + short_50},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.line.length) + " " + std::to_string(c.line.record_length));
+    const std::string text =
+        row(Format::csv, false, {"a", 1, c.grouped->code, &c.grouped->out, nullptr, "", c.line});
+    const std::string message = text.substr(text.rfind("4.00,") + 5);
+    EXPECT_EQ(message, c.message + "\n");
+  }
+}
+
 TEST(RowFormat, CsvQuotesOnlyWhatNeedsIt) {
   struct Case {
     const char* source;
