@@ -37,6 +37,27 @@ constexpr RuleBook kRuleBook{
     {classification::table_of(kWeightedCmgs), classification::table_of(kSectionGgCmgs)},
 };
 
+// The ranges each scoring's CMG table answers for: weighted motor scores in
+// tenths of a point, cognitive scores and ages; Section GG motor scores at ten
+// times the whole-point score (no cognitive score).
+constexpr classification::CmgDomain kCmgDomains[] = {
+    {120, 840, 5, 35, 0, 140},
+    {180, 1040, 0, 0, 0, 140},
+};
+
+// Every band's rule set finds exactly one CMG row for every score and age in
+// its table's domain.
+constexpr bool every_band_has_its_cmg_rows(const RuleBook& book) {
+  for (const DateBand& band : book.bands) {
+    if (!classification::cmg_rows_partition(book.cmg_table(band.scoring), band.rule_set,
+                                            kCmgDomains[static_cast<int>(band.scoring)])) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(every_band_has_its_cmg_rows(kRuleBook));
+
 }  // namespace
 
 const RuleBook& rule_book() { return kRuleBook; }

@@ -106,6 +106,75 @@ constexpr int find_cmg_row(const CmgTable& table, RuleSet rule_set, int ric, std
   return -1;
 }
 
+// The scores and ages a CMG table answers for: every motor, cognitive and age
+// value in these closed ranges must find exactly one row of the patient's RIC.
+struct CmgDomain {
+  std::int32_t motor_low, motor_high;
+  std::int32_t cognitive_low, cognitive_high;
+  std::int32_t age_low, age_high;
+};
+
+// Whether, in the rule set, the rows of one RIC split the domain without gap or
+// overlap. Rows are boxes whose edges change which rows admit a point only at a
+// row's low bound or one past its high bound, so testing every point built from
+// those edges tests the whole domain.
+constexpr bool cmg_rows_partition(const CmgTable& table, RuleSet rule_set, int ric,
+                                  const CmgDomain& domain) {
+  const RicRuns& runs = *table.ric_begin;
+  const std::size_t begin = runs[static_cast<std::size_t>(ric)];
+  const std::size_t end = runs[static_cast<std::size_t>(ric) + 1];
+  constexpr std::size_t kMaxEdges = 64;
+  std::int32_t motor[kMaxEdges] = {domain.motor_low};
+  std::int32_t cognitive[kMaxEdges] = {domain.cognitive_low};
+  std::int32_t age[kMaxEdges] = {domain.age_low};
+  std::size_t motors = 1, cognitives = 1, ages = 1;
+  auto add = [](std::int32_t (&edges)[kMaxEdges], std::size_t& count, std::int32_t value,
+                std::int32_t low, std::int32_t high) {
+    if (value < low || value > high) return;
+    if (count == kMaxEdges) throw "too many CMG rows in one RIC";
+    edges[count++] = value;
+  };
+  for (std::size_t i = begin; i < end; ++i) {
+    const CmgRowBounds& row = table.rows[i];
+    if (!in_rule_set(row.first, row.last, rule_set)) continue;
+    add(motor, motors, row.motor_low, domain.motor_low, domain.motor_high);
+    add(motor, motors, row.motor_high + 1, domain.motor_low, domain.motor_high);
+    if (row.cognitive.applies) {
+      add(cognitive, cognitives, row.cognitive.low, domain.cognitive_low, domain.cognitive_high);
+      add(cognitive, cognitives, row.cognitive.high + 1, domain.cognitive_low, domain.cognitive_high);
+    }
+    if (row.age.applies) {
+      add(age, ages, row.age.low, domain.age_low, domain.age_high);
+      add(age, ages, row.age.high + 1, domain.age_low, domain.age_high);
+    }
+  }
+  for (std::size_t m = 0; m < motors; ++m) {
+    for (std::size_t c = 0; c < cognitives; ++c) {
+      for (std::size_t a = 0; a < ages; ++a) {
+        int admitting = 0;
+        for (std::size_t i = begin; i < end; ++i) {
+          const CmgRowBounds& row = table.rows[i];
+          if (in_rule_set(row.first, row.last, rule_set) && motor[m] >= row.motor_low &&
+              motor[m] <= row.motor_high && row.cognitive.admits(cognitive[c]) &&
+              row.age.admits(age[a])) {
+            ++admitting;
+          }
+        }
+        if (admitting != 1) return false;
+      }
+    }
+  }
+  return true;
+}
+
+// The same for every RIC.
+constexpr bool cmg_rows_partition(const CmgTable& table, RuleSet rule_set, const CmgDomain& domain) {
+  for (int ric = 1; ric <= kRicCount; ++ric) {
+    if (!cmg_rows_partition(table, rule_set, ric, domain)) return false;
+  }
+  return true;
+}
+
 // The 1-based number of a table position among the rule set's own rows.
 constexpr int row_in_rule_set(const CmgTable& table, std::size_t position, RuleSet rule_set) {
   int row = 0;

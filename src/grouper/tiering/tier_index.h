@@ -70,6 +70,17 @@ struct SingleCodeIndex {
   std::span<const TierRow> stored;  // the rows as written, for the codes a decision names
 };
 
+// Position of a tier letter's block in a single-code table: B, C, D; -1 for
+// any other letter.
+constexpr int block_of(char tier) {
+  return tier == 'B' ? 0 : tier == 'C' ? 1 : tier == 'D' ? 2 : -1;
+}
+
+// Builds the index, and refuses (at compile time, for a constant table) a table
+// that a rule set would not search correctly: a row whose range runs backwards,
+// rows out of block and byte order (every rule set's table is read in that
+// order), or a code with two rows in one rule set (the search takes a code's
+// first row in the rule set as its only one).
 template <std::size_t Capacity, std::size_t N>
 constexpr SingleCodeIndex<N, Capacity> build_single_code_index(std::span<const TierRow, N> table) {
   static_assert(N * 2 <= Capacity, "the index needs room to stay sparse");
@@ -78,9 +89,25 @@ constexpr SingleCodeIndex<N, Capacity> build_single_code_index(std::span<const T
   for (std::size_t i = 0; i < N; ++i) {
     const TierRow& row = table[i];
     if (row.code.empty() || row.code.size() > 8) throw "a tier code has 1 to 8 characters";
+    if (block_of(row.tier) < 0) throw "a tier row hands out B, C or D";
     if (row.last != RuleSet::open && row.last < row.first) throw "a row's rule sets run forward";
-    built.rows[i] = {code_key(row.code), row.tier, ric_set(row.excluded_rics), row.first, row.last};
-    built.index.insert(built.rows[i].key, i);
+    if (i > 0) {
+      const TierRow& prev = table[i - 1];
+      const bool ordered = block_of(prev.tier) < block_of(row.tier) ||
+                           (prev.tier == row.tier && prev.code <= row.code);
+      if (!ordered) throw "tier rows run in blocks B, C, D, in byte order of the code within a block";
+    }
+    const CodeKey key = code_key(row.code);
+    built.index.find(
+        key, [&](std::size_t p) { return built.rows[p].key; },
+        [&](std::size_t p) {
+          if (ranges_overlap(built.rows[p].first, built.rows[p].last, row.first, row.last)) {
+            throw "a code has one row per rule set";
+          }
+          return false;
+        });
+    built.rows[i] = {key, row.tier, ric_set(row.excluded_rics), row.first, row.last};
+    built.index.insert(key, i);
   }
   return built;
 }
