@@ -12,23 +12,19 @@
 namespace rehabcmg::cli {
 namespace {
 
-constexpr std::size_t kReadSize = 4 << 20;
-constexpr std::size_t kBatchBytes = 4 << 20;
-constexpr std::size_t kBatchItems = 8192;
-// A line longer than this keeps only its first kMaxLine bytes (the grouper reads
-// 1,615), so that a file without line ends cannot fill the memory.
-constexpr std::size_t kMaxLine = 64 << 10;
+constexpr std::size_t kHugePage = 2 << 20;
+
+}  // namespace
 
 // Gives the batch its full size once, on huge pages where the system allows:
 // the file's bytes are copied into it and then read through, and with small
 // pages the address translations cost about as much as the copy.
-void reserve_batch_memory(Batch& batch) {
-  constexpr std::size_t kHugePage = 2 << 20;
-  // Lines are read until a batch holds kBatchBytes; the last read starts before
-  // that mark plus one line, kept to kMaxLine bytes.
-  constexpr std::size_t kMostBytes = kBatchBytes + kMaxLine + kReadSize;
-  if (batch.data.capacity() >= kMostBytes) return;
-  batch.data.reserve(kMostBytes + kHugePage);
+void InputReader::reserve_batch_memory(Batch& batch) const {
+  // Lines are read until a batch holds batch_bytes; the last read starts before
+  // that mark plus one line, kept to max_line bytes.
+  const std::size_t most_bytes = limits_.batch_bytes + limits_.max_line + limits_.read_size;
+  if (batch.data.capacity() >= most_bytes) return;
+  batch.data.reserve(most_bytes + kHugePage);
   char* const begin = batch.data.data();
   const auto address = reinterpret_cast<std::uintptr_t>(begin);
   const std::size_t skip = (kHugePage - address % kHugePage) % kHugePage;
@@ -36,10 +32,9 @@ void reserve_batch_memory(Batch& batch) {
   if (length > 0) ::madvise(begin + skip, length, MADV_HUGEPAGE);
 }
 
-}  // namespace
-
-InputReader::InputReader(std::vector<Input> inputs, std::function<void(const std::string&)> report)
-    : inputs_(std::move(inputs)), report_(std::move(report)) {
+InputReader::InputReader(std::vector<Input> inputs, std::function<void(const std::string&)> report,
+                         ReaderLimits limits)
+    : inputs_(std::move(inputs)), report_(std::move(report)), limits_(limits) {
   for (const Input& input : inputs_) {
     struct stat info;
     if (input.name != "-" && ::stat(input.name.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
@@ -102,12 +97,12 @@ ssize_t InputReader::read_some(char* into, std::size_t length) {
 
 // Reads the whole input as one XML document, NUL-terminated in the batch. A
 // document is small: it is read directly, not in parallel parts.
-bool InputReader::read_document(Batch& batch) {
+void InputReader::read_document(Batch& batch) {
   const std::size_t start = batch.data.size();
   for (;;) {
     const std::size_t used = batch.data.size();
-    batch.data.resize(used + kReadSize);
-    const ssize_t n = ::read(fd_, batch.data.data() + used, kReadSize);
+    batch.data.resize(used + limits_.read_size);
+    const ssize_t n = ::read(fd_, batch.data.data() + used, limits_.read_size);
     if (n < 0 && errno == EINTR) {
       batch.data.resize(used);
       continue;
@@ -117,7 +112,7 @@ bool InputReader::read_document(Batch& batch) {
       if (n < 0) {
         fail("read error");
         batch.data.resize(start);
-        return false;
+        return;
       }
       break;
     }
@@ -127,7 +122,6 @@ bool InputReader::read_document(Batch& batch) {
   const std::size_t length = batch.data.size() - start;
   batch.data.push_back('\0');
   batch.items.push_back({current_, 1, start, length, length, true});
-  return true;
 }
 
 // Adds the line data[begin, end) (without its LF) as the next item. Its first
@@ -142,9 +136,8 @@ void InputReader::add_line(Batch& batch, std::size_t begin, std::size_t end) {
   batch.items.push_back({current_, ++line_, begin, length, record_length, false});
 }
 
-// Reads lines until the batch is full or the input ends; returns true when the
-// input has ended (or failed), false when the batch is full.
-bool InputReader::read_lines(Batch& batch) {
+// Reads lines until the batch is full or the input ends (or fails).
+InputReader::LinesRead InputReader::read_lines(Batch& batch) {
   std::size_t scan = batch.data.size() - carry_.size();
   carry_.clear();
   std::size_t line_start = scan;  // start of the line not yet complete
@@ -159,18 +152,18 @@ bool InputReader::read_lines(Batch& batch) {
       scan = line_start = end + 1;
     }
     scan = batch.data.size();
-    if (batch.items.size() >= kBatchItems || line_start >= kBatchBytes) {
+    if (batch.items.size() >= limits_.batch_items || line_start >= limits_.batch_bytes) {
       carry_.assign(batch.data.begin() + static_cast<std::ptrdiff_t>(line_start), batch.data.end());
       batch.data.resize(line_start);
-      return false;
+      return LinesRead::batch_full;
     }
-    if (batch.data.size() - line_start > kMaxLine) {
-      batch.data.resize(line_start + kMaxLine);
+    if (batch.data.size() - line_start > limits_.max_line) {
+      batch.data.resize(line_start + limits_.max_line);
       discarding_ = true;
     }
     const std::size_t used = batch.data.size();
-    batch.data.resize(used + kReadSize);
-    const ssize_t n = read_some(batch.data.data() + used, kReadSize);
+    batch.data.resize(used + limits_.read_size);
+    const ssize_t n = read_some(batch.data.data() + used, limits_.read_size);
     batch.data.resize(used + (n > 0 ? static_cast<std::size_t>(n) : 0));
     if (n < 0 && errno == EINTR) continue;
     if (n > 0) {
@@ -188,29 +181,29 @@ bool InputReader::read_lines(Batch& batch) {
     if (n < 0) fail("read error");
     // The input ended: a last line without a line end is a line too.
     if (line_start < batch.data.size()) add_line(batch, line_start, batch.data.size());
-    return true;
+    return LinesRead::input_ended;
   }
 }
 
-bool InputReader::next(Batch& batch) {
+ReadOutcome InputReader::next(Batch& batch) {
   reserve_batch_memory(batch);
   batch.data.clear();
   batch.items.clear();
   batch.data.insert(batch.data.end(), carry_.begin(), carry_.end());
   for (;;) {
     if (fd_ < 0 && carry_.empty()) {
-      if (!open_next()) return !batch.items.empty();
+      if (!open_next()) return batch.items.empty() ? ReadOutcome::end : ReadOutcome::items;
     }
     if (inputs_[current_].xml) {
       read_document(batch);
       close_current();
-    } else if (read_lines(batch)) {
+    } else if (read_lines(batch) == LinesRead::input_ended) {
       close_current();
     } else {
-      return true;  // batch full; the input goes on in the next batch
+      return ReadOutcome::items;  // batch full; the input goes on in the next batch
     }
-    if (batch.items.size() >= kBatchItems || batch.data.size() >= kBatchBytes) {
-      return true;
+    if (batch.items.size() >= limits_.batch_items || batch.data.size() >= limits_.batch_bytes) {
+      return ReadOutcome::items;
     }
   }
 }

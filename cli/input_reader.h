@@ -58,10 +58,30 @@ struct Batch {
   std::vector<std::string> outputs;  // rows in item order, one string per share of the items
 };
 
+// How much the reader reads at a time and puts in a batch. The command uses
+// the defaults; tests make them tiny to meet every boundary with small inputs.
+struct ReaderLimits {
+  std::size_t read_size = 4 << 20;    // bytes asked of each read
+  std::size_t batch_bytes = 4 << 20;  // a batch ends once its complete lines reach this many bytes
+  std::size_t batch_items = 8192;     // or this many items
+  // A line longer than this that a read ends inside keeps only its first
+  // max_line bytes (the grouper reads REHABCMG_RECORD_LENGTH), so that a file
+  // without line ends cannot fill the memory.
+  std::size_t max_line = 64 << 10;
+};
+
+// What InputReader::next did. An input that cannot be read does not end the
+// reading: it is reported, and the next input read.
+enum class ReadOutcome {
+  items,  // the batch holds the next items (the inputs may end with them)
+  end,    // every input is done: the batch is empty
+};
+
 class InputReader {
  public:
   // `report` receives one message per input that cannot be read.
-  InputReader(std::vector<Input> inputs, std::function<void(const std::string&)> report);
+  InputReader(std::vector<Input> inputs, std::function<void(const std::string&)> report,
+              ReaderLimits limits = {});
   ~InputReader();
   InputReader(const InputReader&) = delete;
   InputReader& operator=(const InputReader&) = delete;
@@ -71,8 +91,8 @@ class InputReader {
   using ReadAt = std::function<ssize_t(int, std::uint64_t, char*, std::size_t)>;
   void read_files_with(ReadAt read_at) { read_at_ = std::move(read_at); }
 
-  // Fills the batch with the next items; false when every input is done.
-  bool next(Batch& batch);
+  // Fills the batch with the next items.
+  ReadOutcome next(Batch& batch);
 
   const std::vector<Input>& inputs() const { return inputs_; }
   bool every_input_read() const { return every_input_read_; }
@@ -82,16 +102,21 @@ class InputReader {
   std::uint64_t bytes_read() const { return bytes_read_; }
 
  private:
+  // Where read_lines stopped.
+  enum class LinesRead { batch_full, input_ended };
+
   bool open_next();
   void close_current();
-  bool read_document(Batch& batch);
-  bool read_lines(Batch& batch);
+  void reserve_batch_memory(Batch& batch) const;
+  void read_document(Batch& batch);
+  LinesRead read_lines(Batch& batch);
   void add_line(Batch& batch, std::size_t begin, std::size_t end);
   ssize_t read_some(char* into, std::size_t length);
   void fail(const std::string& what);
 
   std::vector<Input> inputs_;
   std::function<void(const std::string&)> report_;
+  const ReaderLimits limits_;
   ReadAt read_at_;
   std::size_t next_input_ = 0;
   int fd_ = -1;

@@ -145,7 +145,7 @@ int run_group(const GroupOptions& options) {
   Batch* grouping = &batches[0];
   Batch* reading = &batches[1];
   Batch* writing = &batches[2];
-  bool more = reader.next(*grouping);
+  bool more = reader.next(*grouping) == rehabcmg::cli::ReadOutcome::items;
   bool pending = false;  // `writing` holds rows not yet written
   while (more || pending) {
     if (more) grouper.start(*grouping);
@@ -156,7 +156,7 @@ int run_group(const GroupOptions& options) {
       pending = false;
     }
     if (!more) break;
-    const bool next = reader.next(*reading);
+    const bool next = reader.next(*reading) == rehabcmg::cli::ReadOutcome::items;
     grouper.wait();
     std::swap(writing, grouping);  // the grouped batch waits to be written
     std::swap(grouping, reading);  // the batch just read is grouped next

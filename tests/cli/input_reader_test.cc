@@ -1,0 +1,378 @@
+// The command's reading, in-process with tiny limits: lines met at every read
+// and batch boundary, several inputs, a pipe fed a byte or two at a time, and
+// regular files copied by the workers in parallel parts.
+#include "cli/input_reader.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/parallel_file_reader.h"
+#include "cli/worker_pool.h"
+
+namespace rehabcmg::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ReadItem {
+  std::uint32_t source;
+  std::uint64_t line;
+  std::string text;  // the item's bytes, without the line end
+  std::size_t record_length;
+  bool xml;
+};
+
+struct ReadAll {
+  std::vector<ReadItem> items;
+  std::vector<std::string> reports;
+  bool every_input_read;
+  std::uint64_t bytes_read;
+};
+
+// Reads every input through the reader, batch after batch, and checks what
+// holds for every batch: one that has items says so, one that ends the reading
+// is empty, and a batch of lines stays within the memory the reader reserves.
+ReadAll read_all(const std::vector<Input>& inputs, const ReaderLimits& limits,
+                 ParallelFileReader* files = nullptr) {
+  ReadAll all;
+  InputReader reader(inputs, [&all](const std::string& report) { all.reports.push_back(report); }, limits);
+  if (files != nullptr) {
+    reader.read_files_with([files](int fd, std::uint64_t offset, char* into, std::size_t length) {
+      return files->read_at(fd, offset, into, length);
+    });
+  }
+  Batch batch;
+  for (int batches = 0;; ++batches) {
+    const ReadOutcome outcome = reader.next(batch);
+    if (outcome == ReadOutcome::end) {
+      EXPECT_TRUE(batch.items.empty());
+      break;
+    }
+    EXPECT_FALSE(batch.items.empty()) << "batch " << batches;
+    bool lines_only = true;
+    for (const Item& item : batch.items) {
+      all.items.push_back({item.source, item.line, std::string(batch.data.data() + item.offset, item.length),
+                           item.record_length, item.xml});
+      if (item.xml) {
+        lines_only = false;
+        EXPECT_EQ(batch.data[item.offset + item.length], '\0');
+      }
+    }
+    if (lines_only) {
+      EXPECT_LE(batch.data.size(), limits.batch_bytes + limits.max_line + limits.read_size);
+    }
+    if (batches > 100000) {
+      ADD_FAILURE() << "the reader does not end";
+      break;
+    }
+  }
+  all.every_input_read = reader.every_input_read();
+  all.bytes_read = reader.bytes_read();
+  return all;
+}
+
+std::vector<std::string> texts(const ReadAll& all) {
+  std::vector<std::string> result;
+  for (const ReadItem& item : all.items) result.push_back(item.text);
+  return result;
+}
+
+class InputReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::path(::testing::TempDir()) /
+           ("rehabcmg_input_reader_" +
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string file(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+    return (dir_ / name).string();
+  }
+
+  fs::path dir_;
+};
+
+// Batches of at most two items or 16 bytes, lines kept to 8 bytes.
+ReaderLimits tiny_limits(std::size_t read_size) {
+  ReaderLimits limits;
+  limits.read_size = read_size;
+  limits.batch_bytes = 16;
+  limits.batch_items = 2;
+  limits.max_line = 8;
+  return limits;
+}
+
+std::string numbered_lines(int count, const char* line_end) {
+  std::string text;
+  for (int i = 1; i <= count; ++i) text += "line " + std::to_string(i) + line_end;
+  return text;
+}
+
+std::vector<std::string> numbered_items(int count) {
+  std::vector<std::string> items;
+  for (int i = 1; i <= count; ++i) items.push_back("line " + std::to_string(i));
+  return items;
+}
+
+// Every item whatever the reads and batches cut: read sizes of 1, 2, 3 and 7
+// bytes put a line end, a CR of a CRLF or a batch limit on every byte, and a
+// large read takes the file at once. Each file is read with plain reads and
+// with the workers' parallel parts of 2 bytes.
+TEST_F(InputReaderTest, LinesAreTheSameWhateverTheReadAndBatchBoundaries) {
+  const struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> items;
+  } cases[] = {
+      {"empty input", "", {}},
+      {"one line without line end", "abc", {"abc"}},
+      {"LF, CRLF and a last line without line end", "ab\ncd\r\nef", {"ab", "cd", "ef"}},
+      {"empty lines", "\n\r\n\n", {"", "", ""}},
+      {"CR before the end of the input", "ab\r", {"ab"}},
+      {"lines of exactly the line limit", "12345678\n12345678\r\nx", {"12345678", "12345678", "x"}},
+      {"many lines over many batches (LF)", numbered_lines(40, "\n"), numbered_items(40)},
+      {"many lines over many batches (CRLF)", numbered_lines(40, "\r\n"), numbered_items(40)},
+  };
+  WorkerPool workers(2);
+  ParallelFileReader parts(workers, 2);
+  for (const Case& c : cases) {
+    const std::string path = file("lines.txt", c.bytes);
+    for (std::size_t read_size : {1, 2, 3, 7, 4096}) {
+      for (ParallelFileReader* files : {static_cast<ParallelFileReader*>(nullptr), &parts}) {
+        SCOPED_TRACE(std::string(c.name) + ", reads of " + std::to_string(read_size) +
+                     (files != nullptr ? ", parallel parts" : ""));
+        const ReadAll all = read_all({{path, false}}, tiny_limits(read_size), files);
+        EXPECT_EQ(texts(all), c.items);
+        for (std::size_t i = 0; i < all.items.size(); ++i) {
+          EXPECT_EQ(all.items[i].line, i + 1);
+          EXPECT_EQ(all.items[i].record_length, all.items[i].text.size());
+        }
+        EXPECT_TRUE(all.reports.empty());
+        EXPECT_EQ(all.bytes_read, c.bytes.size());
+      }
+    }
+  }
+}
+
+// A line longer than the limit that a read ends inside keeps its first bytes
+// and its row; the rest of it, CR included, is dropped up to its line end,
+// across reads and batches.
+TEST_F(InputReaderTest, OverlongLinesKeepTheirFirstBytes) {
+  const struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> items;
+  } cases[] = {
+      {"overlong line", "abcdefghijklmnopqrstuvwxyz\nnext\n", {"abcdefgh", "next"}},
+      {"overlong CRLF line", "abcdefghijklmnopqrstuvwxyz\r\nnext", {"abcdefgh", "next"}},
+      {"overlong last line", "a\nabcdefghijklmnopqrstuvwxyz", {"a", "abcdefgh"}},
+      {"overlong line after a full batch", "a\nb\nabcdefghijklmnopqrstuvwxyz\nc\n", {"a", "b", "abcdefgh", "c"}},
+  };
+  for (const Case& c : cases) {
+    const std::string path = file("long.txt", c.bytes);
+    // Reads shorter than the line's excess: every one ends inside the line.
+    for (std::size_t read_size : {1, 2, 3, 7}) {
+      SCOPED_TRACE(std::string(c.name) + ", reads of " + std::to_string(read_size));
+      const ReadAll all = read_all({{path, false}}, tiny_limits(read_size));
+      EXPECT_EQ(texts(all), c.items);
+      for (std::size_t i = 0; i < all.items.size(); ++i) EXPECT_EQ(all.items[i].line, i + 1);
+    }
+  }
+  // One byte over the limit, read a byte at a time: the ninth byte is dropped,
+  // also when it is the CR of a CRLF.
+  const std::string path = file("nine.txt", "123456789\n12345678\r\n123456789\r\nx");
+  EXPECT_EQ(texts(read_all({{path, false}}, tiny_limits(1))),
+            (std::vector<std::string>{"12345678", "12345678", "12345678", "x"}));
+}
+
+TEST_F(InputReaderTest, RecordEndsAtItsFirstNulByte) {
+  const std::string path = file("nul.txt", std::string("ab\0cd\r\n\0\nabc", 12));
+  for (std::size_t read_size : {1, 2, 4096}) {
+    SCOPED_TRACE(read_size);
+    const ReadAll all = read_all({{path, false}}, tiny_limits(read_size));
+    ASSERT_EQ(all.items.size(), 3u);
+    EXPECT_EQ(all.items[0].text, std::string("ab\0cd", 5));
+    EXPECT_EQ(all.items[0].record_length, 2u);
+    EXPECT_EQ(all.items[1].text, std::string(1, '\0'));
+    EXPECT_EQ(all.items[1].record_length, 0u);
+    EXPECT_EQ(all.items[2].record_length, 3u);
+  }
+}
+
+// Inputs follow one another, each with lines counted from 1; one that cannot be
+// opened or read is reported and the reading goes on; an XML input is one item
+// of all its bytes.
+TEST_F(InputReaderTest, SeveralInputsWithUnreadableOnesAndXml) {
+  const std::string first = file("first.txt", "a1\na2");
+  const std::string xml = file("doc.xml", "<ASSESSMENT>\n<R6>1950</R6>\n</ASSESSMENT>\n");
+  const std::string empty = file("empty.txt", "");
+  const std::string last = file("last.txt", "b1\r\nb2\r\n");
+  const std::string missing = (dir_ / "missing.txt").string();
+  const std::string folder = dir_.string();
+  const std::vector<Input> inputs = {{first, false},   {missing, false}, {xml, true},
+                                     {folder, false},  {empty, false},   {last, false}};
+  for (std::size_t read_size : {1, 3, 4096}) {
+    SCOPED_TRACE(read_size);
+    const ReadAll all = read_all(inputs, tiny_limits(read_size));
+    ASSERT_EQ(all.items.size(), 5u);
+    const struct {
+      std::uint32_t source;
+      std::uint64_t line;
+      const char* text;
+      bool xml;
+    } expected[] = {{0, 1, "a1", false},
+                    {0, 2, "a2", false},
+                    {2, 1, "<ASSESSMENT>\n<R6>1950</R6>\n</ASSESSMENT>\n", true},
+                    {5, 1, "b1", false},
+                    {5, 2, "b2", false}};
+    for (std::size_t i = 0; i < all.items.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(all.items[i].source, expected[i].source);
+      EXPECT_EQ(all.items[i].line, expected[i].line);
+      EXPECT_EQ(all.items[i].text, expected[i].text);
+      EXPECT_EQ(all.items[i].xml, expected[i].xml);
+    }
+    EXPECT_EQ(all.reports, (std::vector<std::string>{missing + ": cannot open: No such file or directory",
+                                                     folder + ": cannot read: Is a directory"}));
+    EXPECT_FALSE(all.every_input_read);
+    EXPECT_EQ(all.bytes_read, fs::file_size(first) + fs::file_size(xml) + fs::file_size(last));
+  }
+}
+
+// A pipe cannot be read at an offset: it is read as a stream even when regular
+// files go through the workers, whatever bytes each read brings.
+TEST_F(InputReaderTest, PipeFedAByteOrTwoAtATimeIsReadAsAStream) {
+  const std::string pipe = (dir_ / "pipe").string();
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const std::string bytes = "line 1\r\nline 2\n\nline 3\r\n" + numbered_lines(30, "\n") + "tail";
+  std::thread writer([&pipe, &bytes] {
+    // Should the reader close the pipe early, a write fails instead of killing
+    // the test.
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+    const int fd = ::open(pipe.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    for (std::size_t at = 0; at < bytes.size();) {
+      const std::size_t length = std::min<std::size_t>(1 + at % 2, bytes.size() - at);
+      const ssize_t n = ::write(fd, bytes.data() + at, length);
+      if (n <= 0) break;
+      at += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+  });
+  WorkerPool workers(2);
+  ParallelFileReader files(workers, 2);
+  const ReadAll all = read_all({{pipe, false}}, tiny_limits(3), &files);
+  writer.join();
+  std::vector<std::string> expected = {"line 1", "line 2", "", "line 3"};
+  for (const std::string& line : numbered_items(30)) expected.push_back(line);
+  expected.push_back("tail");
+  EXPECT_EQ(texts(all), expected);
+  EXPECT_EQ(all.reports, std::vector<std::string>{});
+  EXPECT_EQ(all.bytes_read, bytes.size());
+}
+
+// The workers' copy of a stretch of a file is the file's bytes, cut short only
+// by the end of the file, for parts of any size.
+TEST(ParallelFileReader, ReadsAsPreadDoesAcrossPartsAndTheEndOfTheFile) {
+  const fs::path path = fs::path(::testing::TempDir()) / "rehabcmg_parallel_file_reader.txt";
+  const std::string bytes = "0123456789abcdefghij";  // 20 bytes
+  std::ofstream(path, std::ios::binary) << bytes;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  WorkerPool workers(3);
+  for (std::size_t part_size : {1, 3, 7, 20, 1000}) {
+    ParallelFileReader files(workers, part_size);
+    const struct {
+      std::uint64_t offset;
+      std::size_t length;
+    } reads[] = {{0, 20}, {0, 7}, {5, 6}, {0, 25}, {18, 9}, {20, 4}, {30, 4}, {0, 0}};
+    for (const auto& read : reads) {
+      SCOPED_TRACE("parts of " + std::to_string(part_size) + ", " + std::to_string(read.length) +
+                   " bytes from " + std::to_string(read.offset));
+      std::string into(read.length, '#');
+      const ssize_t n = files.read_at(fd, read.offset, into.data(), read.length);
+      const std::string expected = read.offset < bytes.size() ? bytes.substr(read.offset, read.length) : "";
+      ASSERT_EQ(n, static_cast<ssize_t>(expected.size()));
+      EXPECT_EQ(into.substr(0, expected.size()), expected);
+    }
+  }
+  ::close(fd);
+  fs::remove(path);
+
+  ParallelFileReader files(workers, 4);
+  char into[10];
+  errno = 0;
+  EXPECT_EQ(files.read_at(-1, 0, into, sizeof into), -1);
+  EXPECT_EQ(errno, EBADF);
+}
+
+// Every share of every job runs once, with two jobs under way at once; a job
+// started before the others is taken up first.
+TEST(WorkerPool, EveryShareRunsOnceAndUrgentJobsGoFirst) {
+  WorkerPool workers(3);
+  constexpr std::size_t kShares = 500;
+  std::vector<std::atomic<int>> runs(2 * kShares);
+  WorkerPool::Job first;
+  WorkerPool::Job second;
+  for (int round = 0; round < 20; ++round) {
+    workers.start(first, kShares, [&runs](std::size_t share) { ++runs[share]; });
+    workers.start(second, kShares, [&runs](std::size_t share) { ++runs[kShares + share]; },
+                  WorkerPool::Order::before_others);
+    workers.wait(first);
+    workers.wait(second);
+  }
+  for (std::size_t share = 0; share < runs.size(); ++share) ASSERT_EQ(runs[share].load(), 20) << share;
+
+  // One thread, held in the first share of a job while an urgent one starts:
+  // it takes all the urgent shares before the other job's next share.
+  WorkerPool one(1);
+  std::mutex gate;
+  std::unique_lock<std::mutex> held(gate);
+  std::mutex order_mutex;
+  std::vector<std::string> order;
+  auto note = [&](const std::string& what) {
+    std::lock_guard<std::mutex> lock(order_mutex);
+    order.push_back(what);
+  };
+  std::atomic<bool> entered{false};
+  WorkerPool::Job slow;
+  WorkerPool::Job urgent;
+  one.start(slow, 3, [&](std::size_t share) {
+    if (share == 0) {
+      entered = true;
+      std::lock_guard<std::mutex> wait_for_gate(gate);
+    }
+    note("slow " + std::to_string(share));
+  });
+  while (!entered) std::this_thread::yield();
+  one.start(urgent, 2, [&](std::size_t share) { note("urgent " + std::to_string(share)); },
+            WorkerPool::Order::before_others);
+  held.unlock();
+  one.wait(slow);
+  one.wait(urgent);
+  EXPECT_EQ(order, (std::vector<std::string>{"slow 0", "urgent 0", "urgent 1", "slow 1", "slow 2"}));
+}
+
+}  // namespace
+}  // namespace rehabcmg::cli
