@@ -7,26 +7,20 @@
 
 #include "rehabcmg/rehabcmg.h"
 #include "tests/support/caller_buffers.h"
-#include "tests/support/grouping.h"
+#include "tests/support/record_builder.h"
+#include "tests/support/typical_assessment.h"
 
 namespace rehabcmg {
 namespace {
 
+using testing::Buffers;
 using testing::grouped_record;
 using testing::RecordBuilder;
-using testing::Buffers;
-
-RecordBuilder typical_record() {
-  RecordBuilder b = grouped_record("20191115", "01.1");
-  b.set("R12", "20191101").set("R24A", "J38.01^^");
-  for (const char* item : testing::kSectionGgItems) b.set(item, "04");
-  b.set("H0350", "2").set("H0400", "1");  // 64 + 3 + 3 = 70
-  return b;
-}
+using testing::typical_record;
 
 TEST(CMG400, TypicalCall) {
   Buffers out;
-  ASSERT_EQ(out.record(typical_record().str().c_str()), 0);
+  ASSERT_EQ(out.record(typical_record().str().c_str()), REHABCMG_GROUPED);
   testing::expect_typical_outputs(out);
 }
 
@@ -69,19 +63,19 @@ TEST(CMG400, OutputsLeftByEachOutcome) {
     EXPECT_STREQ(out.grouper_version, c.version);
     EXPECT_STREQ(out.library_version, "4.00");
     // Texts are written with their NUL and nothing beyond.
-    EXPECT_EQ(out.result[6], '#');
+    EXPECT_EQ(out.result[REHABCMG_RESULT_SIZE], '#');
     EXPECT_EQ(out.motor_score[std::strlen(c.motor) + 1], '#');
-    EXPECT_EQ(out.grouper_version[5], '#');
-    EXPECT_EQ(out.library_version[5], '#');
+    EXPECT_EQ(out.grouper_version[REHABCMG_GROUPER_VERSION_SIZE], '#');
+    EXPECT_EQ(out.library_version[REHABCMG_LIBRARY_VERSION_SIZE], '#');
   }
 }
 
 TEST(CMG400, EachCallStartsFromTheInitialValues) {
   Buffers out;
-  ASSERT_EQ(out.record(typical_record().str().c_str()), 0);
+  ASSERT_EQ(out.record(typical_record().str().c_str()), REHABCMG_GROUPED);
   RecordBuilder failing = typical_record();
   failing.set("R21A", "  99");
-  EXPECT_EQ(out.record(failing.str().c_str()), 9);
+  EXPECT_EQ(out.record(failing.str().c_str()), REHABCMG_IMPAIRMENT_GROUP_UNKNOWN);
   EXPECT_STREQ(out.result, "     ");
   EXPECT_STREQ(out.motor_score, " 0.0");
   EXPECT_EQ(out.cognitive_score, 0);
@@ -89,17 +83,19 @@ TEST(CMG400, EachCallStartsFromTheInitialValues) {
 
 TEST(CMG400, NullOutputsAreSkipped) {
   const std::string record = typical_record().str();
-  EXPECT_EQ(CMG_400(record.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
-  char result[6];
+  EXPECT_EQ(CMG_400(record.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+            REHABCMG_GROUPED);
+  char result[REHABCMG_RESULT_SIZE];
   int32_t age = 0;
-  EXPECT_EQ(CMG_400(record.c_str(), result, nullptr, nullptr, nullptr, &age, nullptr, nullptr), 0);
+  EXPECT_EQ(CMG_400(record.c_str(), result, nullptr, nullptr, nullptr, &age, nullptr, nullptr),
+            REHABCMG_GROUPED);
   EXPECT_STREQ(result, "B0102");
   EXPECT_EQ(age, 69);
 }
 
 TEST(CMG400, NullRecordReadsAsBlank) {
   Buffers out;
-  EXPECT_EQ(out.record(nullptr), 1);
+  EXPECT_EQ(out.record(nullptr), REHABCMG_NOT_IRF_PAI);
   EXPECT_STREQ(out.grouper_version, "    ");
   EXPECT_STREQ(out.library_version, "4.00");
 }
@@ -111,9 +107,10 @@ TEST(CMG400, ShortRecordIsReadUpToItsEnd) {
   const std::string prefix = full.substr(0, 1000);  // ends before R24K
   std::string buffer(prefix);
   Buffers out;
-  EXPECT_EQ(out.record(buffer.c_str()), 3);  // discharge date (996-1003) cut: reads 20191
+  // The discharge date (996-1003) cut: it reads 20191.
+  EXPECT_EQ(out.record(buffer.c_str()), REHABCMG_DISCHARGE_TOO_EARLY);
   const std::string through_discharge = full.substr(0, 1004);
-  EXPECT_EQ(out.record(through_discharge.c_str()), 0);
+  EXPECT_EQ(out.record(through_discharge.c_str()), REHABCMG_GROUPED);
   EXPECT_STREQ(out.result, "B0106");  // Section GG items blank: 25 points
 }
 

@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include "rehabcmg/rehabcmg.h"
 #include "tests/support/grouping.h"
+#include "tests/support/typical_assessment.h"
 
 namespace rehabcmg {
 namespace {
@@ -27,7 +29,7 @@ TEST(LeadingInteger, ReadsSignAndDigitsAfterWhiteSpace) {
 }
 
 TEST(FieldGet, CopiesTheFieldAndTerminatesIt) {
-  std::string record(1615, ' ');
+  std::string record(REHABCMG_RECORD_LENGTH, ' ');
   record.replace(656, 8, "19500302");
   char birth[9];
   field_get(RecordView{record}, birth, 657, 8);
@@ -50,7 +52,7 @@ TEST(FieldGet, PositionsPastTheEndReadAsBlanks) {
 }
 
 TEST(FieldPut, WritesOnlyTheValuesCharacters) {
-  std::string record(1615, '#');
+  std::string record(REHABCMG_RECORD_LENGTH, '#');
   field_put(record.data(), "53", 882, 2);
   EXPECT_EQ(record.substr(880, 4), "#53#");
   field_put(record.data(), "5", 882, 1);
@@ -83,10 +85,8 @@ TEST(StripBlanks, ClosesUpTheCode) {
 // reads as blanks, and nothing after position 1615 is looked at.
 TEST(RecordLength, ShortRecordsReadAsBlankPaddedAndTailIsIgnored) {
   using testing::group;
-  using testing::grouped_record;
-  testing::RecordBuilder full = grouped_record("20191115", "01.1");
-  for (const char* item : testing::kSectionGgItems) full.set(item, "04");
-  full.set("H0350", "2").set("H0400", "1");
+  // The typical assessment without its comorbidity: tier A.
+  testing::RecordBuilder full = testing::typical_record().set("R24A", "        ");
   const testing::Grouped reference = group(full);
   ASSERT_EQ(reference.code, 0);
   ASSERT_STREQ(reference.out.result, "A0102");
@@ -107,12 +107,12 @@ TEST(RecordLength, ShortRecordsReadAsBlankPaddedAndTailIsIgnored) {
 }
 
 TEST(RecordLength, CStringEndsAtItsFirstNul) {
-  std::string record(1615, ' ');
+  std::string record(REHABCMG_RECORD_LENGTH, ' ');
   record.replace(0, 7, "IRF-PAI");
   record[100] = '\0';
   EXPECT_EQ(record_from_c_string(record.c_str()).text.size(), 100u);
   std::string longer(3000, 'x');
-  EXPECT_EQ(record_from_c_string(longer.c_str()).text.size(), 1615u);
+  EXPECT_EQ(record_from_c_string(longer.c_str()).text.size(), std::size_t{REHABCMG_RECORD_LENGTH});
   EXPECT_EQ(record_from_c_string(nullptr).text.size(), 0u);
 }
 

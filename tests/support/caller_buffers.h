@@ -2,8 +2,6 @@
 // marker so that every byte a call writes, and every byte it leaves, shows.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -54,17 +52,5 @@ struct Buffers {
            " age " + std::to_string(age);
   }
 };
-
-// The outputs of the typical assessment: a stroke patient discharged in
-// November 2019 with one tier-B comorbidity, motor score 70, aged 69.
-inline void expect_typical_outputs(const Buffers& out) {
-  EXPECT_STREQ(out.result, "B0102");
-  EXPECT_EQ(out.return_code, 0);
-  EXPECT_STREQ(out.motor_score, "70");
-  EXPECT_EQ(out.cognitive_score, 0);
-  EXPECT_EQ(out.age, 69);
-  EXPECT_STREQ(out.grouper_version, "4.00");
-  EXPECT_STREQ(out.library_version, "4.00");
-}
 
 }  // namespace rehabcmg::testing

@@ -23,7 +23,7 @@
 #include "rehabcmg/rehabcmg.h"
 #include "tests/support/assessment_mix.h"
 #include "tests/support/caller_buffers.h"
-#include "tests/support/grouping.h"
+#include "tests/support/typical_assessment.h"
 #include "tests/xml_input/assessment_document.h"
 #include "src/xml_input/xml_record.h"
 
@@ -33,6 +33,7 @@ namespace {
 using testing::assessment_document;
 using testing::Buffers;
 using testing::DocumentStyle;
+using testing::typical_item_elements;
 
 // ---------------------------------------------------------------------------
 // Helpers
@@ -296,22 +297,12 @@ TEST(XmlRecord, BuiltFromTheKnownItemsOnly) {
 }
 
 // ---------------------------------------------------------------------------
-// Grouping documents whose texts are not in the record's own widths.
-
-std::string typical_items(std::string_view score = "04") {
-  std::string items =
-      "<ASMT_SYS_CD>IRF-PAI</ASMT_SYS_CD><TRANS_TYPE_CD>1</TRANS_TYPE_CD><R6>19500302</R6>"
-      "<R12>20191101</R12><R40>20191115</R40><R21A>  01.1</R21A><R24A>J38.01^^</R24A>"
-      "<H0350>2</H0350><H0400>1</H0400>";
-  for (const char* item : testing::kSectionGgItems) {
-    items += "<" + std::string(item) + ">" + std::string(score) + "</" + item + ">";
-  }
-  return items;  // motor score 64 + 3 + 3 = 70
-}
+// Grouping documents whose texts are not in the record's own widths: the
+// typical assessment's items written by hand, as short as their values.
 
 TEST(XmlAssessment, TypicalDocument) {
   Buffers out;
-  ASSERT_EQ(out.xml(document(typical_items()).c_str()), 0);
+  ASSERT_EQ(out.xml(document(typical_item_elements()).c_str()), REHABCMG_GROUPED);
   testing::expect_typical_outputs(out);
 }
 
@@ -352,7 +343,7 @@ TEST(XmlAssessment, TextsGroupByThePositionsTheyFill) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     Buffers out;
-    EXPECT_EQ(out.xml(document(typical_items() + c.items).c_str()), c.code);
+    EXPECT_EQ(out.xml(document(typical_item_elements() + c.items).c_str()), c.code);
     EXPECT_EQ(out.return_code, c.code);
     EXPECT_STREQ(out.result, c.result);
     EXPECT_STREQ(out.motor_score, c.motor);
@@ -363,8 +354,8 @@ TEST(XmlAssessment, TextsGroupByThePositionsTheyFill) {
 // the second blank, which reads as the same number.
 TEST(XmlAssessment, OneCharacterScoresGroupLikeTwoCharacterOnes) {
   Buffers two, one;
-  ASSERT_EQ(two.xml(document(typical_items("04")).c_str()), 0);
-  EXPECT_EQ(one.xml(document(typical_items("4")).c_str()), 0);
+  ASSERT_EQ(two.xml(document(typical_item_elements("04")).c_str()), REHABCMG_GROUPED);
+  EXPECT_EQ(one.xml(document(typical_item_elements("4")).c_str()), REHABCMG_GROUPED);
   EXPECT_EQ(one.bytes(), two.bytes());
   EXPECT_STREQ(one.motor_score, "70");
 }
@@ -391,7 +382,7 @@ TEST(XmlAssessment, UnusableDocumentsTouchNoOutput) {
   const std::string no_assessment_file = temp_path("rehabcmg_no_assessment.xml");
   write_file(empty_file, "");
   write_file(broken_file, "<ASSESSMENT><R6>19500302</R7></ASSESSMENT>");
-  write_file(no_assessment_file, "<assessment>" + typical_items() + "</assessment>");
+  write_file(no_assessment_file, "<assessment>" + typical_item_elements() + "</assessment>");
 
   enum Kind { kText, kFile };
   struct Case {
@@ -452,7 +443,7 @@ TEST(XmlAssessment, UnusableDocumentsTouchNoOutput) {
 // A call that cannot use its document leaves the outputs of the call before it.
 TEST(XmlAssessment, UnusableDocumentKeepsThePreviousResults) {
   Buffers out;
-  ASSERT_EQ(out.xml(document(typical_items()).c_str()), 0);
+  ASSERT_EQ(out.xml(document(typical_item_elements()).c_str()), REHABCMG_GROUPED);
   const std::string grouped = out.bytes();
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(out.xml("<ASSESSMENT>"), 99);
@@ -463,7 +454,7 @@ TEST(XmlAssessment, UnusableDocumentKeepsThePreviousResults) {
 }
 
 TEST(XmlAssessment, NullOutputsAreSkipped) {
-  const std::string xml = document(typical_items());
+  const std::string xml = document(typical_item_elements());
   EXPECT_EQ(CMG_400_XML(xml.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
   char result[6];
   EXPECT_EQ(CMG_400_XML(xml.c_str(), result, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
