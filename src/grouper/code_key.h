@@ -23,15 +23,16 @@ constexpr CodeKey code_key(std::string_view code) {
 
 // A built KeyIndex as a search reads it, whatever its capacity: the same probe
 // sequence and the same answers.
+inline constexpr std::uint16_t kNoSlots[1] = {0};
+
 struct KeyIndexView {
-  const std::uint16_t* slots = nullptr;  // nullptr for an index of no entries
-  std::size_t mask = 0;                   // capacity - 1
-  int shift = 64;                         // 64 - log2(capacity)
+  const std::uint16_t* slots = kNoSlots;  // an index of no entries by default
+  std::size_t mask = 0;                    // capacity - 1
+  int shift = 63;                          // 64 - log2(capacity), at most 63
 
   template <typename KeyAt, typename Visit>
   constexpr void find(CodeKey key, KeyAt key_at, Visit visit) const {
-    if (slots == nullptr) return;
-    for (std::size_t slot = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> shift);;
+    for (std::size_t slot = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> shift) & mask;;
          slot = (slot + 1) & mask) {
       const std::uint16_t entry = slots[slot];
       if (entry == 0) return;
@@ -61,6 +62,7 @@ struct KeyIndex {
   }
 
   constexpr KeyIndexView view() const {
+    static_assert(Capacity >= 2);
     int bits = 0;
     while ((std::size_t{1} << bits) < Capacity) ++bits;
     return {slots.data(), Capacity - 1, 64 - bits};
