@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs clang-tidy with the project's .clang-tidy over the library's and the
-# command's sources.
+# command's sources, and over the headers of src/, cli/ and include/rehabcmg/
+# that they include (HeaderFilterRegex in .clang-tidy).
 #
 #   scripts/tidy.sh [BUILD_DIR]   (the build folder holds compile_commands.json)
 set -euo pipefail
