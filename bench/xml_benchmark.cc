@@ -21,8 +21,8 @@
 
 #include "bench/rate_reporter.h"
 #include "rehabcmg/rehabcmg.h"
+#include "tests/support/assessment_document.h"
 #include "tests/support/assessment_mix.h"
-#include "tests/xml_input/assessment_document.h"
 
 namespace {
 

@@ -3,42 +3,32 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstring>
+#include <cstdint>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "src/grouper/record_layout.h"
 #include "rehabcmg/rehabcmg.h"
+#include "tests/support/assessment_document.h"
 #include "tests/support/assessment_mix.h"
-#include "tests/support/grouping.h"
+#include "tests/support/caller_buffers.h"
+#include "tests/support/record_builder.h"
 
 namespace rehabcmg {
 namespace {
 
-struct Outputs {
-  int32_t function_result;
-  rehabcmg_result r;
-  bool operator==(const Outputs& o) const {
-    return function_result == o.function_result && r.return_code == o.r.return_code &&
-           r.cognitive_score == o.r.cognitive_score && r.age == o.r.age &&
-           std::strcmp(r.result, o.r.result) == 0 && std::strcmp(r.motor_score, o.r.motor_score) == 0 &&
-           std::strcmp(r.grouper_version, o.r.grouper_version) == 0 &&
-           std::strcmp(r.library_version, o.r.library_version) == 0;
-  }
-};
+using testing::Buffers;
 
-// An XML document with the record's 66 fields as its items.
-std::string document_of(const std::string& record) {
-  std::string xml = "<ASSESSMENT>";
-  for (const FieldLayout& field : xml_field_map) {
-    std::string value = record.substr(static_cast<std::size_t>(field.position - 1),
-                                      static_cast<std::size_t>(field.length));
-    while (!value.empty() && value.back() == ' ') value.pop_back();
-    if (value.find_first_not_of(' ') == std::string::npos) continue;
-    xml += "<" + std::string(field.name) + ">" + value + "</" + std::string(field.name) + ">";
-  }
-  return xml + "</ASSESSMENT>";
+// Documents as short as they can be: no declaration, no white space between
+// items, blank items left out, texts without their trailing blanks.
+testing::DocumentStyle short_documents() {
+  testing::DocumentStyle style;
+  style.declaration = false;
+  style.item_separator = "";
+  style.blank_item = testing::BlankItem::kOmitted;
+  style.trim_trailing_blanks = true;
+  return style;
 }
 
 enum class Kind { record, xml_text };
@@ -48,22 +38,44 @@ struct Job {
   std::string input;
 };
 
+// The function result and every byte of the seven outputs.
+struct Outputs {
+  std::int32_t function_result;
+  std::string result;
+  std::string bytes;
+  bool operator==(const Outputs&) const = default;
+};
+
+void PrintTo(const Outputs& o, std::ostream* os) { *os << "returned " << o.function_result << ", " << o.bytes; }
+
 Outputs run(const Job& job) {
-  Outputs o{};
-  std::memset(&o.r, '#', sizeof o.r);
-  o.r.result[5] = o.r.motor_score[6] = o.r.grouper_version[4] = o.r.library_version[4] = '\0';
-  auto* call = job.kind == Kind::record ? &CMG_400 : &CMG_400_XML;
-  o.function_result = call(job.input.c_str(), o.r.result, &o.r.return_code, o.r.motor_score,
-                           &o.r.cognitive_score, &o.r.age, o.r.grouper_version, o.r.library_version);
-  return o;
+  Buffers out;
+  const std::int32_t code = job.kind == Kind::record ? out.record(job.input.c_str()) : out.xml(job.input.c_str());
+  return {code, out.result, out.bytes()};
+}
+
+// Whether the record's impairment group fills positions 722 to 728.
+bool has_seven_character_group(const std::string& record) {
+  return record.substr(721, 7).find(' ') == std::string::npos;
 }
 
 TEST(Concurrency, ThreadsGroupingAtOnceAgreeWithOneThread) {
-  const std::vector<std::string> records = testing::assessment_mix(600, 5);
+  std::vector<std::string> records = testing::assessment_mix(600, 5);
+  // Seven-character impairment groups reach position 728, past the R21A field.
+  for (const char* group : {"04.2211", "04.2222", "04.1211", "04.1222"}) {
+    records.push_back(testing::grouped_record("20191115", group).str());
+    records.push_back(testing::grouped_record("20150615", group).set("R24A", "V44.0").str());
+  }
+  // Every third record also goes in as a document, and so does every record
+  // with a seven-character group; each document must group as its record does.
   std::vector<Job> jobs;
+  std::vector<std::size_t> document_of;  // job of the document -> job of its record
   for (std::size_t i = 0; i < records.size(); ++i) {
     jobs.push_back({Kind::record, records[i]});
-    if (i % 3 == 0) jobs.push_back({Kind::xml_text, document_of(records[i])});
+    if (i % 3 == 0 || has_seven_character_group(records[i])) {
+      document_of.push_back(jobs.size() - 1);
+      jobs.push_back({Kind::xml_text, testing::assessment_document(records[i], short_documents())});
+    }
   }
   // Conditional flags and exclusions differ by RIC: mix records that set flags
   // with records that should not see them.
@@ -74,6 +86,16 @@ TEST(Concurrency, ThreadsGroupingAtOnceAgreeWithOneThread) {
 
   std::vector<Outputs> expected;
   for (const Job& job : jobs) expected.push_back(run(job));
+
+  std::size_t seven_character_documents_grouped = 0;
+  for (const std::size_t record_job : document_of) {
+    SCOPED_TRACE(jobs[record_job].input.substr(719, 9));
+    const Outputs& from_document = expected[record_job + 1];
+    EXPECT_EQ(from_document, expected[record_job]);
+    seven_character_documents_grouped +=
+        from_document.function_result == REHABCMG_GROUPED && has_seven_character_group(jobs[record_job].input);
+  }
+  EXPECT_GE(seven_character_documents_grouped, 8u);
 
   constexpr int kThreads = 8;
   constexpr int kRounds = 20;
@@ -96,8 +118,8 @@ TEST(Concurrency, ThreadsGroupingAtOnceAgreeWithOneThread) {
   EXPECT_EQ(mismatches.load(), 0);
   EXPECT_EQ(calls.load(), static_cast<long>(kThreads * kRounds * jobs.size()));
   // The two flag records give different letters: the shared tables hold no flags.
-  EXPECT_STREQ(expected[expected.size() - 2].r.result, "D0704");
-  EXPECT_STREQ(expected[expected.size() - 1].r.result, "A1404");
+  EXPECT_EQ(expected[expected.size() - 2].result, "D0704");
+  EXPECT_EQ(expected[expected.size() - 1].result, "A1404");
 }
 
 }  // namespace

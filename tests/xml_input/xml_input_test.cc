@@ -21,16 +21,17 @@
 #include "src/grouper/tiering/tables/icd10_tier_rows.h"
 #include "src/grouper/tiering/tables/icd9_tier_rows.h"
 #include "rehabcmg/rehabcmg.h"
+#include "src/xml_input/xml_record.h"
+#include "tests/support/assessment_document.h"
 #include "tests/support/assessment_mix.h"
 #include "tests/support/caller_buffers.h"
 #include "tests/support/typical_assessment.h"
-#include "tests/xml_input/assessment_document.h"
-#include "src/xml_input/xml_record.h"
 
 namespace rehabcmg {
 namespace {
 
 using testing::assessment_document;
+using testing::BlankItem;
 using testing::Buffers;
 using testing::DocumentStyle;
 using testing::typical_item_elements;
@@ -162,9 +163,11 @@ std::vector<std::string> odd_records(std::size_t count, std::uint32_t seed) {
 
 // ---------------------------------------------------------------------------
 // A document written from a record groups exactly as the record does, through
-// both XML functions, in every writing style: declaration or none, blank items
-// written as white space, as empty elements or left out, items in record order
-// or shuffled.
+// both XML functions, in every writing style: declaration or none, items run on
+// or on lines of their own, blank items left out, written as empty elements, as
+// white space or as blanks in CDATA, texts cut after their last non-blank or in
+// CDATA, items in record order or shuffled, among comments, attributes and
+// elements that are not items.
 
 TEST(XmlAssessment, DocumentsGroupExactlyLikeTheirRecords) {
   std::vector<std::string> records = testing::assessment_mix(1500, 4001);
@@ -177,12 +180,19 @@ TEST(XmlAssessment, DocumentsGroupExactlyLikeTheirRecords) {
   std::set<std::string> tiers;  // era and tier letter of grouped records
   int failures = 0;
   ::testing::internal::CaptureStdout();
+  const BlankItem kBlankItems[] = {BlankItem::kBlankText, BlankItem::kEmptyElement, BlankItem::kOmitted,
+                                   BlankItem::kBlankCdata};
   for (std::size_t i = 0; i < records.size(); ++i) {
     DocumentStyle style;
-    style.blank_item = static_cast<testing::BlankItem>(i % 3);
+    style.blank_item = kBlankItems[i % 4];
     style.declaration = i % 2 == 0;
-    style.item_indent = i % 5 == 0 ? "" : "\n\t";
-    style.shuffle_seed = i % 4 == 0 ? static_cast<std::uint32_t>(i + 1) : 0;
+    style.item_separator = i % 5 == 0 ? "" : "\n\t";
+    style.line_feed_every = i % 5 == 1 ? 4 : 0;
+    style.trim_trailing_blanks = i % 3 == 0;
+    style.cdata = i % 7 == 0;
+    style.distractions = i % 11 == 0;
+    style.shuffled = i % 4 == 1;
+    style.seed = static_cast<std::uint32_t>(i + 1);
     const std::string xml = assessment_document(records[i], style);
 
     Buffers from_record, from_text, from_file;
