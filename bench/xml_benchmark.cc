@@ -63,7 +63,8 @@ const std::vector<std::string>& document_files() {
 }
 
 struct Outputs {
-  char result[6], motor[7], grouper_version[5], library_version[5];
+  char result[REHABCMG_RESULT_SIZE], motor[REHABCMG_MOTOR_SCORE_SIZE];
+  char grouper_version[REHABCMG_GROUPER_VERSION_SIZE], library_version[REHABCMG_LIBRARY_VERSION_SIZE];
   int32_t code, cognitive, age;
 };
 

@@ -24,7 +24,6 @@
 
 namespace rehabcmg::fuzz {
 
-inline constexpr std::size_t kRecordLength = 1615;     // the last position the grouper reads
 inline constexpr std::size_t kXmlRecordLength = 2785;  // 2,784 blanks and "%"
 inline constexpr std::size_t kMaxItemText = 199;
 

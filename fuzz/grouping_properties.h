@@ -28,22 +28,16 @@ inline constexpr unsigned char kMarker = 0xA5;         // no output text holds i
 inline constexpr std::int32_t kIntMarker = -0x5A5A5A5B;  // nor does any number
 inline constexpr std::size_t kSlack = 16;               // bytes past each documented size
 
-inline constexpr std::size_t kResultSize = 6;
-inline constexpr std::size_t kMotorScoreSize = 7;
-inline constexpr std::size_t kVersionSize = 5;
-
-inline constexpr std::int32_t kUnusableDocument = 99;
-
 // The outputs of one call, with the function result.
 struct Outputs {
   std::int32_t function_result;
   std::int32_t return_code;
   std::int32_t cognitive_score;
   std::int32_t age;
-  char result[kResultSize + kSlack];
-  char motor_score[kMotorScoreSize + kSlack];
-  char grouper_version[kVersionSize + kSlack];
-  char library_version[kVersionSize + kSlack];
+  char result[REHABCMG_RESULT_SIZE + kSlack];
+  char motor_score[REHABCMG_MOTOR_SCORE_SIZE + kSlack];
+  char grouper_version[REHABCMG_GROUPER_VERSION_SIZE + kSlack];
+  char library_version[REHABCMG_LIBRARY_VERSION_SIZE + kSlack];
 };
 
 using EntryPoint = std::int32_t (*)(const char*, char*, std::int32_t*, char*, std::int32_t*,
@@ -168,22 +162,25 @@ inline bool is_motor_score(std::string_view text, bool weighted) {
 // the function result, the text sizes, and what each outcome leaves behind.
 inline void check_outcome(const Outputs& out, bool xml_function) {
   const std::int32_t code = out.function_result;
-  if (code == kUnusableDocument) {
+  if (code == REHABCMG_UNUSABLE_XML) {
     require(xml_function, "CMG_400 returned 99", &out);
     require(untouched(out), "a call that returned 99 wrote an output", &out);
     return;
   }
-  require(code == 0 || code == 1 || code == 2 || code == 3 || code == 5 || code == 6 ||
-              code == 7 || code == 9,
+  require(code == REHABCMG_GROUPED || code == REHABCMG_NOT_IRF_PAI || code == REHABCMG_TRANSACTION_TYPE_3 ||
+              code == REHABCMG_DISCHARGE_TOO_EARLY || code == REHABCMG_BIRTH_YEAR_UNCERTAIN ||
+              code == REHABCMG_ADMISSION_BEFORE_BIRTH || code == REHABCMG_AGE_ABOVE_140 ||
+              code == REHABCMG_IMPAIRMENT_GROUP_UNKNOWN,
           "return code outside 0, 1, 2, 3, 5, 6, 7, 9", &out);
   require(out.return_code == code, "*return_code differs from the function result", &out);
 
-  const std::size_t result_length = text_length(out.result, kResultSize, "result", out);
-  const std::size_t motor_length = text_length(out.motor_score, kMotorScoreSize, "motor_score", out);
+  const std::size_t result_length = text_length(out.result, REHABCMG_RESULT_SIZE, "result", out);
+  const std::size_t motor_length =
+      text_length(out.motor_score, REHABCMG_MOTOR_SCORE_SIZE, "motor_score", out);
   const std::size_t grouper_length =
-      text_length(out.grouper_version, kVersionSize, "grouper_version", out);
+      text_length(out.grouper_version, REHABCMG_GROUPER_VERSION_SIZE, "grouper_version", out);
   const std::size_t library_length =
-      text_length(out.library_version, kVersionSize, "library_version", out);
+      text_length(out.library_version, REHABCMG_LIBRARY_VERSION_SIZE, "library_version", out);
   const std::string_view result(out.result, result_length);
   const std::string_view motor(out.motor_score, motor_length);
   const std::string_view grouper(out.grouper_version, grouper_length);
@@ -196,7 +193,7 @@ inline void check_outcome(const Outputs& out, bool xml_function) {
   require((result == "     ") == (code != 0), "result is five blanks exactly when not grouped", &out);
 
   switch (code) {
-    case 0: {
+    case REHABCMG_GROUPED: {
       require(result[0] >= 'A' && result[0] <= 'D', "tier letter outside A to D", &out);
       require(is_digit(result[1]) && is_digit(result[2]) && is_digit(result[3]) && is_digit(result[4]),
               "CMG is not four digits", &out);
@@ -214,21 +211,21 @@ inline void check_outcome(const Outputs& out, bool xml_function) {
       if (!weighted) require(out.cognitive_score == 0, "cognitive score in band 4.00", &out);
       break;
     }
-    case 3:
+    case REHABCMG_DISCHARGE_TOO_EARLY:
       require(grouper == "    ", "code 3 with a grouper version", &out);
       [[fallthrough]];
-    case 1:
-    case 2:
-    case 5:
-    case 6:
+    case REHABCMG_NOT_IRF_PAI:
+    case REHABCMG_TRANSACTION_TYPE_3:
+    case REHABCMG_BIRTH_YEAR_UNCERTAIN:
+    case REHABCMG_ADMISSION_BEFORE_BIRTH:
       require(motor == " 0.0" && out.cognitive_score == 0 && out.age == 0,
               "screening code without the initial motor score, cognitive score and age", &out);
       break;
-    case 7:
+    case REHABCMG_AGE_ABOVE_140:
       require(motor == " 0.0" && out.cognitive_score == 0, "code 7 with scores", &out);
       require(out.age > 140, "code 7 with an age of 140 or less", &out);
       break;
-    case 9:
+    case REHABCMG_IMPAIRMENT_GROUP_UNKNOWN:
       require(motor == " 0.0" && out.cognitive_score == 0, "code 9 with scores", &out);
       require(out.age <= 140, "code 9 with an age above 140", &out);
       break;
@@ -316,7 +313,7 @@ inline std::string take_stdout() {
 // Nothing printed after a call that used its input; after a 99, exactly the
 // line expected (`line`, with its line feed).
 inline void check_printed(const std::string& printed, const Outputs& out, const std::string& line) {
-  if (out.function_result != kUnusableDocument) {
+  if (out.function_result != REHABCMG_UNUSABLE_XML) {
     require(printed.empty(), "printed to standard output although it returned no 99", &out);
     return;
   }

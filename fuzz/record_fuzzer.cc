@@ -50,9 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // What the grouper sees: up to the first NUL, at most 1,615 characters.
   std::string_view seen(record.c_str());
-  if (seen.size() > kRecordLength) seen = seen.substr(0, kRecordLength);
+  if (seen.size() > REHABCMG_RECORD_LENGTH) seen = seen.substr(0, REHABCMG_RECORD_LENGTH);
   std::string filled(seen);
-  filled.resize(kRecordLength, ' ');
+  filled.resize(REHABCMG_RECORD_LENGTH, ' ');
   require_same(call(CMG_400, filled.c_str()), got,
                "the record cut at 1,615 characters or its NUL and filled with blanks groups differently");
 

@@ -37,7 +37,7 @@ void remove_input_file() { unlink(input_path().c_str()); }
 void check_unloadable(const char* path) {
   const Outputs got = call(CMG_400_XML_FILE, path);
   check_outcome(got, true);
-  require(got.function_result == kUnusableDocument, "a file that cannot be loaded was grouped", &got);
+  require(got.function_result == REHABCMG_UNUSABLE_XML, "a file that cannot be loaded was grouped", &got);
   tinyxml2::XMLDocument doc;
   doc.LoadFile(path != nullptr ? path : "");
   check_printed(take_stdout(), got,
@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const DocumentReading reading = read_document(doc);
   check_printed(printed, got, "Could not load xml file " + path + ". Error=" + reading.refusal + ". Exiting.\n");
   if (!reading.usable) {
-    require(got.function_result == kUnusableDocument,
+    require(got.function_result == REHABCMG_UNUSABLE_XML,
             "a file that does not load or has no top-level ASSESSMENT element was grouped", &got);
   } else {
     require_same(got, call(CMG_400, reading.record.c_str()),

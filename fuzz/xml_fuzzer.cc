@@ -32,7 +32,7 @@ void check_text_against_reading(const std::string& text) {
   const DocumentReading reading = read_document(doc);
   check_printed(printed, got, "Error in : " + reading.refusal + "\n");
   if (!reading.usable) {
-    require(got.function_result == kUnusableDocument,
+    require(got.function_result == REHABCMG_UNUSABLE_XML,
             "a text that does not parse or has no top-level ASSESSMENT element was grouped", &got);
     return;
   }
@@ -42,7 +42,7 @@ void check_text_against_reading(const std::string& text) {
 
 void check_record_as_document(const std::string& bytes) {
   std::string_view seen(bytes.c_str());
-  if (seen.size() > kRecordLength) seen = seen.substr(0, kRecordLength);
+  if (seen.size() > REHABCMG_RECORD_LENGTH) seen = seen.substr(0, REHABCMG_RECORD_LENGTH);
   const Outputs want = call(CMG_400, bytes.c_str());
   const std::string document = assessment_document(seen, style_for(bytes));
   const Outputs got = call(CMG_400_XML, document.c_str());

@@ -86,7 +86,8 @@ TEST(GroupRecords, WholeRecordsGroupAsCmg400) {
     EXPECT_GT(in_band, 0u) << version;
   }
 
-  for (std::size_t stride : {std::size_t{1615}, std::size_t{1616}, std::size_t{2048}}) {
+  for (std::size_t stride : {std::size_t{REHABCMG_RECORD_LENGTH}, std::size_t{REHABCMG_RECORD_LENGTH + 1},
+                             std::size_t{2048}}) {
     SCOPED_TRACE("stride " + std::to_string(stride));
     const std::vector<rehabcmg_result> batch = group_batch(lay_out(mix, stride, '\0'), stride, mix.size());
     for (std::size_t i = 0; i < mix.size(); ++i) {
@@ -107,10 +108,11 @@ TEST(GroupRecords, NothingPastTheStrideOrPosition1615IsRead) {
   // Slots of 1700 bytes whose last 85 bytes hold digits and letters.
   std::string buffer = lay_out(mix, 1700, 'Z');
   for (std::size_t i = 0; i < mix.size(); ++i) {
-    for (std::size_t j = 1615; j < 1700; ++j) buffer[i * 1700 + j] = static_cast<char>('0' + j % 43);
+    for (std::size_t j = REHABCMG_RECORD_LENGTH; j < 1700; ++j) buffer[i * 1700 + j] = static_cast<char>('0' + j % 43);
   }
   const std::vector<rehabcmg_result> long_slots = group_batch(buffer, 1700, mix.size());
-  const std::vector<rehabcmg_result> packed = group_batch(lay_out(mix, 1615, '\0'), 1615, mix.size());
+  const std::vector<rehabcmg_result> packed = group_batch(lay_out(mix, REHABCMG_RECORD_LENGTH, '\0'),
+                                                                 REHABCMG_RECORD_LENGTH, mix.size());
   for (std::size_t i = 0; i < mix.size(); ++i) {
     SCOPED_TRACE("record " + std::to_string(i));
     expect_same(long_slots[i], singles[i]);
@@ -141,7 +143,7 @@ TEST(GroupRecords, ShortStridesCutRecordsToBlank) {
     for (std::size_t i = 0; i < mix.size(); ++i) {
       SCOPED_TRACE("record " + std::to_string(i));
       std::string padded = mix[i].substr(0, c.stride);
-      padded.resize(1615, ' ');
+      padded.resize(REHABCMG_RECORD_LENGTH, ' ');
       const rehabcmg_result want = group_one(padded.c_str());
       expect_same(batch[i], want);
       const rehabcmg_result whole = group_one(mix[i].c_str());
@@ -165,13 +167,13 @@ TEST(GroupRecords, RecordEndsAtItsFirstNul) {
   const std::size_t cuts[] = {1614, 1460, 1004, 1003, 727, 0};
   for (std::size_t cut : cuts) {
     SCOPED_TRACE("NUL at index " + std::to_string(cut));
-    std::string buffer = lay_out(mix, 1615, ' ');
-    for (std::size_t i = 0; i < mix.size(); ++i) buffer[i * 1615 + cut] = '\0';
-    const std::vector<rehabcmg_result> batch = group_batch(buffer, 1615, mix.size());
+    std::string buffer = lay_out(mix, REHABCMG_RECORD_LENGTH, ' ');
+    for (std::size_t i = 0; i < mix.size(); ++i) buffer[i * REHABCMG_RECORD_LENGTH + cut] = '\0';
+    const std::vector<rehabcmg_result> batch = group_batch(buffer, REHABCMG_RECORD_LENGTH, mix.size());
     for (std::size_t i = 0; i < mix.size(); ++i) {
       SCOPED_TRACE("record " + std::to_string(i));
       std::string padded = mix[i].substr(0, cut);
-      padded.resize(1615, ' ');
+      padded.resize(REHABCMG_RECORD_LENGTH, ' ');
       expect_same(batch[i], group_one(padded.c_str()));
     }
   }
@@ -198,7 +200,7 @@ TEST(GroupRecords, EmptyBatchAndMissingArrays) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(rehabcmg_group_records(c.records, 1615, c.count, c.results), c.expected);
+    EXPECT_EQ(rehabcmg_group_records(c.records, REHABCMG_RECORD_LENGTH, c.count, c.results), c.expected);
     EXPECT_EQ(std::memcmp(&result, &untouched, sizeof result), 0) << "a result was written";
   }
   // The same arrays with count 1 are grouped.
@@ -209,13 +211,15 @@ TEST(GroupRecords, EmptyBatchAndMissingArrays) {
 // Several threads grouping into their own arrays get the single-threaded results.
 TEST(GroupRecords, ConcurrentBatchesAgree) {
   const std::vector<std::string> mix = assessment_mix(2000, 13);
-  const std::string buffer = lay_out(mix, 1615, '\0');
-  const std::vector<rehabcmg_result> reference = group_batch(buffer, 1615, mix.size());
+  const std::string buffer = lay_out(mix, REHABCMG_RECORD_LENGTH, '\0');
+  const std::vector<rehabcmg_result> reference = group_batch(buffer, REHABCMG_RECORD_LENGTH, mix.size());
   std::vector<std::vector<rehabcmg_result>> per_thread(4, std::vector<rehabcmg_result>(mix.size()));
   std::vector<std::thread> threads;
   for (auto& out : per_thread) {
     threads.emplace_back([&buffer, &out, n = mix.size()] {
-      for (int round = 0; round < 5; ++round) rehabcmg_group_records(buffer.data(), 1615, n, out.data());
+      for (int round = 0; round < 5; ++round) {
+        rehabcmg_group_records(buffer.data(), REHABCMG_RECORD_LENGTH, n, out.data());
+      }
     });
   }
   for (std::thread& t : threads) t.join();
@@ -231,15 +235,18 @@ TEST(GroupRecords, ConcurrentBatchesAgree) {
 // "unknown return code", and the text never depends on anything but the code.
 TEST(ReturnCodeText, EveryCodeHasWordsOfItsOwn) {
   std::set<std::string> texts;
-  for (const std::int32_t code : {0, 1, 2, 3, 5, 6, 7, 9, 99}) {
+  for (const std::int32_t code :
+       {REHABCMG_GROUPED, REHABCMG_NOT_IRF_PAI, REHABCMG_TRANSACTION_TYPE_3, REHABCMG_DISCHARGE_TOO_EARLY,
+        REHABCMG_BIRTH_YEAR_UNCERTAIN, REHABCMG_ADMISSION_BEFORE_BIRTH, REHABCMG_AGE_ABOVE_140,
+        REHABCMG_IMPAIRMENT_GROUP_UNKNOWN, REHABCMG_UNUSABLE_XML}) {
     SCOPED_TRACE(code);
     const char* text = rehabcmg_return_code_text(code);
     ASSERT_NE(text, nullptr);
     EXPECT_STRNE(text, "unknown return code");
     EXPECT_TRUE(texts.insert(text).second) << "shared by two codes: " << text;
   }
-  EXPECT_STREQ(rehabcmg_return_code_text(0), "grouped");
-  EXPECT_STREQ(rehabcmg_return_code_text(9), "impairment group not in the RIC table");
+  EXPECT_STREQ(rehabcmg_return_code_text(REHABCMG_GROUPED), "grouped");
+  EXPECT_STREQ(rehabcmg_return_code_text(REHABCMG_IMPAIRMENT_GROUP_UNKNOWN), "impairment group not in the RIC table");
   for (const std::int32_t code : {4, 8, 10, 98, 100, -1, INT32_MIN, INT32_MAX}) {
     SCOPED_TRACE(code);
     EXPECT_STREQ(rehabcmg_return_code_text(code), "unknown return code");

@@ -32,9 +32,9 @@ int main(int argc, char **argv) {
    * H0350 2, H0400 1 (motor score 70), diagnosis J38.01 (tier B): B0102. */
   static const int section_gg[16] = {1462, 1468, 1474, 1480, 1486, 1492, 1498, 1510,
                                      1516, 1522, 1528, 1534, 1548, 1554, 1560, 1572};
-  char record[1616];
-  memset(record, ' ', 1615);
-  record[1615] = '\0';
+  char record[REHABCMG_RECORD_LENGTH + 1];
+  memset(record, ' ', REHABCMG_RECORD_LENGTH);
+  record[REHABCMG_RECORD_LENGTH] = '\0';
   put(record, 1, "IRF-PAI");
   put(record, 11, "1");
   put(record, 657, "19500302");
@@ -46,11 +46,12 @@ int main(int argc, char **argv) {
   put(record, 1614, "2");
   put(record, 1615, "1");
 
-  char result[6], motor_score[7], grouper_version[5], library_version[5];
+  char result[REHABCMG_RESULT_SIZE], motor_score[REHABCMG_MOTOR_SCORE_SIZE];
+  char grouper_version[REHABCMG_GROUPER_VERSION_SIZE], library_version[REHABCMG_LIBRARY_VERSION_SIZE];
   int32_t return_code, cognitive_score, age;
   int32_t code = CMG_400(record, result, &return_code, motor_score, &cognitive_score, &age,
                          grouper_version, library_version);
-  if (code != 0 || return_code != 0 || strcmp(result, "B0102") != 0 ||
+  if (code != REHABCMG_GROUPED || return_code != REHABCMG_GROUPED || strcmp(result, "B0102") != 0 ||
       strcmp(motor_score, "70") != 0 || age != 69 || strcmp(grouper_version, "4.00") != 0) {
     fprintf(stderr, "CMG_400 returned %d: result '%s', motor score '%s', age %d, rules '%s'\n",
             (int)code, result, motor_score, (int)age, grouper_version);

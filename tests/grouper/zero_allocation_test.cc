@@ -88,12 +88,13 @@ TEST(ZeroAllocation, GroupingRecordsAllocatesNothing) {
   std::vector<rehabcmg_result> batch(records.size());
   std::string strided;
   for (const std::string& record : records) {
-    std::string padded = record.substr(0, 1615);
-    padded.resize(1615, '\0');
+    std::string padded = record.substr(0, REHABCMG_RECORD_LENGTH);
+    padded.resize(REHABCMG_RECORD_LENGTH, '\0');
     strided += padded;
   }
 
-  char result[6], motor[7], grouper_version[5], library_version[5];
+  char result[REHABCMG_RESULT_SIZE], motor[REHABCMG_MOTOR_SCORE_SIZE];
+  char grouper_version[REHABCMG_GROUPER_VERSION_SIZE], library_version[REHABCMG_LIBRARY_VERSION_SIZE];
   int32_t code, cognitive, age;
   const long during = allocations_during([&] {
     for (const std::string& record : records) {
@@ -101,7 +102,7 @@ TEST(ZeroAllocation, GroupingRecordsAllocatesNothing) {
               library_version);
     }
     CMG_400(nullptr, result, &code, motor, &cognitive, &age, grouper_version, library_version);
-    rehabcmg_group_records(strided.data(), 1615, records.size(), batch.data());
+    rehabcmg_group_records(strided.data(), REHABCMG_RECORD_LENGTH, records.size(), batch.data());
   });
   EXPECT_EQ(during, 0);
 }

@@ -2,6 +2,7 @@
 // marker so that every byte a call writes, and every byte it leaves, shows.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -10,14 +11,18 @@
 
 namespace rehabcmg::testing {
 
+// Marked bytes after the documented size of each text buffer: a write past
+// the size lands in them.
+inline constexpr std::size_t kBytesPastSize = 10;
+
 struct Buffers {
-  char result[16];
+  char result[REHABCMG_RESULT_SIZE + kBytesPastSize];
   int32_t return_code = -77;
-  char motor_score[16];
+  char motor_score[REHABCMG_MOTOR_SCORE_SIZE + kBytesPastSize];
   int32_t cognitive_score = -77;
   int32_t age = -77;
-  char grouper_version[16];
-  char library_version[16];
+  char grouper_version[REHABCMG_GROUPER_VERSION_SIZE + kBytesPastSize];
+  char library_version[REHABCMG_LIBRARY_VERSION_SIZE + kBytesPastSize];
 
   Buffers() {
     std::memset(result, '#', sizeof result);
@@ -41,7 +46,7 @@ struct Buffers {
 
   // Every byte of every buffer, so that two calls can be compared in full.
   std::string bytes() const {
-    auto text = [](const char (&b)[16]) {
+    auto text = [](const auto& b) {
       std::string s(b, sizeof b);
       for (char& c : s) if (c == '\0') c = '|';
       return s;

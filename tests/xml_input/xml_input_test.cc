@@ -216,7 +216,12 @@ TEST(XmlAssessment, DocumentsGroupExactlyLikeTheirRecords) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "only unusable documents print";
 
   // The records reach every outcome and every tier letter in both eras.
-  for (int32_t code : {0, 1, 2, 3, 5, 6, 7, 9}) EXPECT_GT(codes[code], 0) << "return code " << code;
+  for (int32_t code : {REHABCMG_GROUPED, REHABCMG_NOT_IRF_PAI, REHABCMG_TRANSACTION_TYPE_3,
+                       REHABCMG_DISCHARGE_TOO_EARLY, REHABCMG_BIRTH_YEAR_UNCERTAIN,
+                       REHABCMG_ADMISSION_BEFORE_BIRTH, REHABCMG_AGE_ABOVE_140,
+                       REHABCMG_IMPAIRMENT_GROUP_UNKNOWN}) {
+    EXPECT_GT(codes[code], 0) << "return code " << code;
+  }
   for (const char* era : {"weighted ", "GG "}) {
     for (char tier : {'A', 'B', 'C', 'D'}) {
       EXPECT_EQ(tiers.count(era + std::string(1, tier)), 1u) << era << tier;
@@ -427,7 +432,7 @@ TEST(XmlAssessment, UnusableDocumentsTouchNoOutput) {
     ::testing::internal::CaptureStdout();
     const int32_t code = c.kind == kText ? out.xml(c.argument) : out.xml_file(c.argument);
     const std::string line = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(code, 99);
+    EXPECT_EQ(code, REHABCMG_UNUSABLE_XML);
     EXPECT_EQ(out.bytes(), before);
 
     const std::string path = c.argument != nullptr ? c.argument : "";
@@ -456,8 +461,8 @@ TEST(XmlAssessment, UnusableDocumentKeepsThePreviousResults) {
   ASSERT_EQ(out.xml(document(typical_item_elements()).c_str()), REHABCMG_GROUPED);
   const std::string grouped = out.bytes();
   ::testing::internal::CaptureStdout();
-  EXPECT_EQ(out.xml("<ASSESSMENT>"), 99);
-  EXPECT_EQ(out.xml_file(temp_path("no_such_folder/a.xml").c_str()), 99);
+  EXPECT_EQ(out.xml("<ASSESSMENT>"), REHABCMG_UNUSABLE_XML);
+  EXPECT_EQ(out.xml_file(temp_path("no_such_folder/a.xml").c_str()), REHABCMG_UNUSABLE_XML);
   const std::string lines = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(out.bytes(), grouped);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2) << lines;
@@ -465,9 +470,11 @@ TEST(XmlAssessment, UnusableDocumentKeepsThePreviousResults) {
 
 TEST(XmlAssessment, NullOutputsAreSkipped) {
   const std::string xml = document(typical_item_elements());
-  EXPECT_EQ(CMG_400_XML(xml.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
-  char result[6];
-  EXPECT_EQ(CMG_400_XML(xml.c_str(), result, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(CMG_400_XML(xml.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+            REHABCMG_GROUPED);
+  char result[REHABCMG_RESULT_SIZE];
+  EXPECT_EQ(CMG_400_XML(xml.c_str(), result, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+            REHABCMG_GROUPED);
   EXPECT_STREQ(result, "B0102");
 }
 
