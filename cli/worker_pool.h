@@ -41,6 +41,8 @@ class WorkerPool {
   // Starts `threads` threads (at least one). When the system cannot start them
   // all, those started are stopped and the std::system_error is thrown on.
   explicit WorkerPool(unsigned threads);
+  // Stops the threads once their current shares are done; shares not yet
+  // taken are left undone, so every job is waited for before the pool goes.
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
