@@ -18,6 +18,7 @@
 #include "src/grouper/rule_book.h"
 #include "src/grouper/tiering/tables/icd10_tier_rows.h"
 #include "tests/support/assessment_mix.h"
+#include "tests/support/grouping.h"
 #include "tests/support/record_builder.h"
 
 namespace rehabcmg {
@@ -93,17 +94,8 @@ RuleBook next_year_rule_book() {
   return book;
 }
 
-struct Grouped {
-  std::int32_t code;
-  GroupingOutputs out;
-  GroupingTrace trace;
-};
-
-Grouped group_by(const RuleBook& book, const std::string& record) {
-  Grouped g{};
-  g.code = cmg_400(book, RecordView{record}, g.out, &g.trace);
-  return g;
-}
+using testing::Grouped;
+using testing::group;
 
 // A stroke patient (RIC 01) with 72 Section GG points: sixteen items at 4 and
 // both continence items at 4. `diagnosis` goes in R24A.
@@ -111,11 +103,7 @@ std::string stroke_record(const char* admission, const char* discharge, const ch
   testing::RecordBuilder b;
   b.set("ASMT_SYS_CD", "IRF-PAI").set("TRANS_TYPE_CD", "1").set("R6", "19500101");
   b.set("R12", admission).set("R40", discharge).set("R21A", "  01.1").set("R24A", diagnosis);
-  for (const char* item : {"GG0130A1", "GG0130B1", "GG0130C1", "GG0130E1", "GG0130F1", "GG0130G1",
-                           "GG0130H1", "GG0170B1", "GG0170C1", "GG0170D1", "GG0170E1", "GG0170F1",
-                           "GG0170I1", "GG0170J1", "GG0170K1", "GG0170M1"}) {
-    b.set(item, "04");
-  }
+  for (const char* item : testing::kSectionGgItems) b.set(item, "04");
   b.set("H0350", "0").set("H0400", "0");
   return b.str();
 }
@@ -145,7 +133,7 @@ TEST(NextYearsRuleSet, GroupsByItsOwnRowsFromItsFirstDay) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.trace);
-    const Grouped g = group_by(book, stroke_record(c.admission, c.discharge, c.diagnosis));
+    const Grouped g = group(book, stroke_record(c.admission, c.discharge, c.diagnosis));
     EXPECT_EQ(g.code, REHABCMG_GROUPED);
     EXPECT_STREQ(g.out.grouper_version, c.grouper_version);
     EXPECT_STREQ(g.out.result, c.result);
@@ -158,8 +146,8 @@ TEST(NextYearsRuleSet, GroupsByItsOwnRowsFromItsFirstDay) {
 TEST(NextYearsRuleSet, LeavesEveryEarlierRuleSetAsItWas) {
   const RuleBook book = next_year_rule_book();
   for (const std::string& record : testing::assessment_mix(3000, 7)) {
-    const Grouped library = group_by(rule_book(), record);
-    const Grouped edited = group_by(book, record);
+    const Grouped library = group(rule_book(), record);
+    const Grouped edited = group(book, record);
     ASSERT_EQ(edited.code, library.code) << record;
     EXPECT_EQ(0, std::memcmp(&edited.out, &library.out, sizeof library.out)) << record;
     EXPECT_EQ(edited.trace.cmg_row, library.trace.cmg_row);
@@ -174,13 +162,13 @@ TEST(NextYearsRuleSet, ChangesOnlyWhatItsRowsChange) {
   const RuleBook book = next_year_rule_book();
   int moved = 0, compared = 0;
   for (std::string record : testing::assessment_mix(6000, 11)) {
-    const Grouped in_400 = group_by(rule_book(), record);
+    const Grouped in_400 = group(rule_book(), record);
     if (std::string_view(in_400.out.grouper_version) != "4.00") continue;
     const std::size_t discharge = 995, admission = 687;  // R40 and R12, 0-based
     record.replace(discharge, 8, "20271015");
     record.replace(admission, 8, "20271001");
-    const Grouped reference = group_by(rule_book(), record);  // the same stay under 4.00
-    const Grouped in_410 = group_by(book, record);
+    const Grouped reference = group(rule_book(), record);  // the same stay under 4.00
+    const Grouped in_410 = group(book, record);
     ASSERT_EQ(in_410.code, reference.code);
     EXPECT_STREQ(in_410.out.grouper_version, "4.10");
     std::string expected = reference.out.result;

@@ -23,4 +23,11 @@ inline Grouped group(const std::string& record) {
 
 inline Grouped group(const RecordBuilder& builder) { return group(builder.str()); }
 
+// The same by the rules of another rule book than the library's.
+inline Grouped group(const RuleBook& book, const std::string& record) {
+  Grouped g{};
+  g.code = cmg_400(book, RecordView{record}, g.out, &g.trace);
+  return g;
+}
+
 }  // namespace rehabcmg::testing

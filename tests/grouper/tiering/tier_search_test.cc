@@ -21,6 +21,7 @@
 #include "src/grouper/tiering/tier_decision.h"
 #include "src/grouper/tiering/tier_search.h"
 #include "tests/grouper/tiering/literal_tier_model.h"
+#include "tests/support/grouping.h"
 #include "tests/support/record_builder.h"
 
 namespace rehabcmg::testing {
@@ -511,25 +512,9 @@ TEST(PairAndConditionalPasses, CallsOnSeveralThreadsDoNotMeet) {
 // bladder "2" (counts 3) and bowel "1" (counts 3).
 RecordBuilder band_400_record(std::string_view impairment_group) {
   RecordBuilder b = grouped_record("20191115", impairment_group);
-  for (const char* item : {"GG0130A1", "GG0130B1", "GG0130C1", "GG0130E1", "GG0130F1", "GG0130G1",
-                           "GG0130H1", "GG0170B1", "GG0170C1", "GG0170D1", "GG0170E1", "GG0170F1",
-                           "GG0170I1", "GG0170J1", "GG0170K1", "GG0170M1"}) {
-    b.set(item, "04");
-  }
+  for (const char* item : kSectionGgItems) b.set(item, "04");
   b.set("H0350", "2").set("H0400", "1");
   return b;
-}
-
-struct Grouped {
-  std::int32_t code;
-  GroupingOutputs out;
-  GroupingTrace trace;
-};
-
-Grouped group(const RecordBuilder& b) {
-  Grouped g{};
-  g.code = cmg_400(RecordView{b.str()}, g.out, &g.trace);
-  return g;
 }
 
 TEST(TierThroughGrouping, TypicalBand400Call) {
