@@ -26,7 +26,8 @@ int main(int argc, char **argv) {
     ++number;
     line[strcspn(line, "\r\n")] = '\0';
 
-    char result[6], motor_score[7], grouper_version[5], library_version[5];
+    char result[REHABCMG_RESULT_SIZE], motor_score[REHABCMG_MOTOR_SCORE_SIZE];
+    char grouper_version[REHABCMG_GROUPER_VERSION_SIZE], library_version[REHABCMG_LIBRARY_VERSION_SIZE];
     int32_t return_code, cognitive_score, age;
     CMG_400(line, result, &return_code, motor_score, &cognitive_score, &age, grouper_version,
             library_version);

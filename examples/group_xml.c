@@ -26,12 +26,13 @@ int main(int argc, char **argv) {
   printf("file code result motor cognitive age version library name\n");
   int status = 0;
   for (int i = 1; i < argc; ++i) {
-    char result[6], motor_score[7], grouper_version[5], library_version[5];
+    char result[REHABCMG_RESULT_SIZE], motor_score[REHABCMG_MOTOR_SCORE_SIZE];
+    char grouper_version[REHABCMG_GROUPER_VERSION_SIZE], library_version[REHABCMG_LIBRARY_VERSION_SIZE];
     int32_t return_code, cognitive_score, age;
     const int32_t code = CMG_400_XML_FILE(argv[i], result, &return_code, motor_score,
                                           &cognitive_score, &age, grouper_version,
                                           library_version);
-    if (code == 99) {
+    if (code == REHABCMG_UNUSABLE_XML) {
       /* Nothing was written to the outputs; the library printed why. */
       printf("%4d %4d %-6s %5s %9s %3s %-7s %-7s %s\n", i, (int)code, "", "", "", "", "", "",
              base_name(argv[i]));
