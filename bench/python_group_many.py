@@ -30,10 +30,12 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "python"))
 
-import rehabcmg  # noqa: E402
-from rehabcmg import _grouping  # noqa: E402
+import ctypes  # noqa: E402
 
-RECORD_LENGTH = 1615
+import rehabcmg  # noqa: E402
+from rehabcmg import _library, _records, _results  # noqa: E402
+from rehabcmg._contract import RECORD_LENGTH  # noqa: E402
+
 # 1-based first positions of the fields the generator fills.
 POSITION = {
     "ASMT_SYS_CD": 1, "TRANS_TYPE_CD": 11, "R6": 657, "R12": 688, "R21A": 720, "R40": 996,
@@ -141,19 +143,19 @@ def timed(function, *args):
 
 def breakdown(records: list, chunk_size: int) -> None:
     """Times the three steps of one-thread group_many apart."""
-    lib = _grouping.library()
-    row_size = _grouping._ROW.size
+    lib = _library.library()
+    row_size = _results.ROW_SIZE
     pack = call = build = 0.0
     for start in range(0, len(records), chunk_size):
         chunk = records[start:start + chunk_size]
-        packed, seconds = timed(_grouping._pack, chunk)
+        packed, seconds = timed(_records.pack, chunk)
         pack += seconds
         results = bytearray(len(chunk) * row_size)
-        view = (_grouping.ctypes.c_char * len(results)).from_buffer(results)
+        view = (ctypes.c_char * len(results)).from_buffer(results)
         _, seconds = timed(lib.rehabcmg_group_records, packed, RECORD_LENGTH, len(chunk), view)
         call += seconds
         del view
-        _, seconds = timed(_grouping._groupings, results)
+        _, seconds = timed(_results.decode_rows, results)
         build += seconds
     n = len(records)
     for name, seconds in (("lay out records", pack), ("C batch call", call),
