@@ -13,6 +13,7 @@
 
 #include "tests/support/assessment_mix.h"
 #include "tests/support/grouping.h"
+#include "tests/support/typical_assessment.h"
 
 #ifndef REHABCMG_COMMAND
 #error "the build defines REHABCMG_COMMAND, the path of the rehabcmg command"
@@ -84,13 +85,7 @@ class CommandTest : public ::testing::Test {
   fs::path dir_;
 };
 
-std::string typical_record() {
-  testing::RecordBuilder b = testing::grouped_record("20191115", "01.1");
-  b.set("R24A", "J38.01^^");
-  for (const char* item : testing::kSectionGgItems) b.set(item, "04");
-  b.set("H0350", "2").set("H0400", "1");
-  return b.str();
-}
+std::string typical_record() { return testing::typical_record().str(); }
 
 TEST_F(CommandTest, EveryLineYieldsOneRowInOrder) {
   const std::string record = typical_record();
