@@ -36,9 +36,9 @@ ctest --test-dir build-asan --output-on-failure -j "$jobs"
 step "ThreadSanitizer: threaded grouping and the command's workers"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DREHABCMG_SANITIZE=thread -DREHABCMG_BUILD_BENCHMARKS=OFF > /dev/null
-cmake --build build-tsan -j "$jobs" --target concurrency_test command_test rehabcmg_cli
+cmake --build build-tsan -j "$jobs" --target concurrency_test command_test input_reader_test rehabcmg_cli
 TSAN_OPTIONS="halt_on_error=1" ctest --test-dir build-tsan --output-on-failure \
-  -R '^(Concurrency|CommandTest)\.'
+  -R '^(Concurrency|CommandTest|InputReaderTest|ParallelFileReader|WorkerPool)\.'
 
 if [ -x scripts/fuzz.sh ]; then
   step "fuzzers, briefly"
