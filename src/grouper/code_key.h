@@ -21,26 +21,6 @@ constexpr CodeKey code_key(std::string_view code) {
   return key;
 }
 
-// A built KeyIndex as a search reads it, whatever its capacity: the same probe
-// sequence and the same answers.
-inline constexpr std::uint16_t kNoSlots[1] = {0};
-
-struct KeyIndexView {
-  const std::uint16_t* slots = kNoSlots;  // an index of no entries by default
-  std::size_t mask = 0;                    // capacity - 1
-  int shift = 63;                          // 64 - log2(capacity), at most 63
-
-  template <typename KeyAt, typename Visit>
-  constexpr void find(CodeKey key, KeyAt key_at, Visit visit) const {
-    for (std::size_t slot = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> shift) & mask;;
-         slot = (slot + 1) & mask) {
-      const std::uint16_t entry = slots[slot];
-      if (entry == 0) return;
-      if (key_at(entry - 1U) == key && visit(std::size_t{entry} - 1U)) return;
-    }
-  }
-};
-
 // An index from code key to the positions of a table's entries with that key,
 // by open addressing with linear probing. `Capacity` is a power of two well above
 // the number of entries.
@@ -59,13 +39,6 @@ struct KeyIndex {
     std::size_t slot = home(key);
     while (slots[slot] != 0) slot = (slot + 1) & (Capacity - 1);
     slots[slot] = static_cast<std::uint16_t>(position + 1);
-  }
-
-  constexpr KeyIndexView view() const {
-    static_assert(Capacity >= 2);
-    int bits = 0;
-    while ((std::size_t{1} << bits) < Capacity) ++bits;
-    return {slots.data(), Capacity - 1, 64 - bits};
   }
 
   // Calls visit(position) for every entry whose key is `key`, in probe order,

@@ -14,8 +14,8 @@ using classification::bound_of;
 using classification::CmgBound;
 
 // The tables in the form the searches read, built at compile time.
-constexpr auto kIcd9 = tiering::build_single_code_index<4096>(std::span(tiering::icd9_tier_rows));
-constexpr auto kIcd10 = tiering::build_single_code_index<4096>(std::span(tiering::icd10_tier_rows));
+constexpr auto kIcd9 = tiering::build_single_code_index(std::span(tiering::icd9_tier_rows));
+constexpr auto kIcd10 = tiering::build_single_code_index(std::span(tiering::icd10_tier_rows));
 constexpr auto kIcd10Companions = tiering::build_companion_index(
     std::span(tiering::icd10_pair_rows), std::span(tiering::icd10_conditional_rows));
 

@@ -55,7 +55,7 @@ constexpr auto kTierRows = [] {
   }
   return rows;
 }();
-constexpr auto kIcd10 = tiering::build_single_code_index<4096>(std::span(kTierRows));
+constexpr auto kIcd10 = tiering::build_single_code_index(std::span(kTierRows));
 
 // The Section GG CMG rows with the 0101/0102 boundary of RIC 01 moved from
 // 72.5 to 70 points in 4.10.

@@ -63,7 +63,11 @@ struct IndexedTierRow {
   RuleSet last;
 };
 
-template <std::size_t N, std::size_t Capacity>
+// Slots of a single-code table's index: room for 2,048 rows of all rule sets
+// of a code system, which the index build checks.
+inline constexpr std::size_t kSingleCodeSlots = 4096;
+
+template <std::size_t N, std::size_t Capacity = kSingleCodeSlots>
 struct SingleCodeIndex {
   std::array<IndexedTierRow, N> rows;
   KeyIndex<Capacity> index;
@@ -81,7 +85,7 @@ constexpr int block_of(char tier) {
 // rows out of block and byte order (every rule set's table is read in that
 // order), or a code with two rows in one rule set (the search takes a code's
 // first row in the rule set as its only one).
-template <std::size_t Capacity, std::size_t N>
+template <std::size_t Capacity = kSingleCodeSlots, std::size_t N>
 constexpr SingleCodeIndex<N, Capacity> build_single_code_index(std::span<const TierRow, N> table) {
   static_assert(N * 2 <= Capacity, "the index needs room to stay sparse");
   SingleCodeIndex<N, Capacity> built{};
@@ -112,16 +116,18 @@ constexpr SingleCodeIndex<N, Capacity> build_single_code_index(std::span<const T
   return built;
 }
 
-// A built single-code table as the search reads it, whatever its length.
+// A built single-code table as the search reads it, whatever its length. The
+// index keeps its fixed size so that probing costs no more than in a table of
+// known length.
 struct SingleCodeTable {
   std::span<const IndexedTierRow> rows;
-  KeyIndexView index;
+  const KeyIndex<kSingleCodeSlots>* index;
   std::span<const TierRow> stored;
 };
 
-template <std::size_t N, std::size_t Capacity>
-constexpr SingleCodeTable table_of(const SingleCodeIndex<N, Capacity>& built) {
-  return {built.rows, built.index.view(), built.stored};
+template <std::size_t N>
+constexpr SingleCodeTable table_of(const SingleCodeIndex<N, kSingleCodeSlots>& built) {
+  return {built.rows, &built.index, built.stored};
 }
 
 }  // namespace rehabcmg::tiering
@@ -213,9 +219,11 @@ constexpr CompanionIndex<Pairs, Conditionals> build_companion_index(
 
 // The paired and conditional tables as the search reads them, whatever their
 // lengths. A code system without such rules has empty tables.
+inline constexpr KeyIndex<2 * kMaxCompanionCodes> kNoCompanionCodes{};
+
 struct CompanionTables {
   std::span<const CodeKey> codes;
-  KeyIndexView index;
+  const KeyIndex<2 * kMaxCompanionCodes>* index = &kNoCompanionCodes;
   std::span<const IndexedPairRow> pairs;
   std::span<const IndexedConditionalRow> conditionals;
   std::span<const TierPairRow> stored_pairs;
@@ -227,7 +235,7 @@ struct CompanionTables {
 template <std::size_t Pairs, std::size_t Conditionals>
 constexpr CompanionTables table_of(const CompanionIndex<Pairs, Conditionals>& built) {
   return {std::span<const CodeKey>(built.codes.data(), built.code_count),
-          built.index.view(),
+          &built.index,
           built.pairs,
           built.conditionals,
           built.stored_pairs,

@@ -75,7 +75,7 @@ std::ptrdiff_t single_code_pass(const SingleCodeTable& table, const DiagnosisKey
                                 RuleSet rule_set, int ric) {
   std::size_t best = table.rows.size();
   for (int i = 0; i < list.count; ++i) {
-    table.index.find(
+    table.index->find(
         list.keys[i], [&](std::size_t p) { return table.rows[p].key; },
         [&](std::size_t p) {
           const IndexedTierRow& row = table.rows[p];
@@ -105,7 +105,7 @@ char companion_tier(const CompanionTables& tables, const DiagnosisKeys& list, Ru
                     int ric, TierDecision* why) {
   CompanionSet present;
   for (int i = 0; i < list.count; ++i) {
-    tables.index.find(
+    tables.index->find(
         list.keys[i], [&](std::size_t c) { return tables.codes[c]; },
         [&](std::size_t c) {
           present.add(c);
