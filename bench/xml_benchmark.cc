@@ -5,9 +5,10 @@
 //
 // The 1,000 assessments are the realistic mix of the grouping benchmark; each is
 // written as a document of all 66 items, one per line and indented, with blank
-// items as white space (about 2.5 kB). CMG_400_XML_FILE reads the same documents
-// from 1,000 files in the system's temporary folder (written before the run,
-// removed after it), so it measures opening and reading a cached file as well.
+// items as white space (about 1.6 kB; the run prints the average).
+// CMG_400_XML_FILE reads the same documents from 1,000 files in the system's
+// temporary folder (written before the run, removed after it), so it measures
+// opening and reading a cached file as well.
 #include <benchmark/benchmark.h>
 #include <tinyxml2.h>
 #include <unistd.h>

@@ -35,7 +35,8 @@
  *    7  REHABCMG_AGE_ABOVE_140: age at admission above 140
  *    9  REHABCMG_IMPAIRMENT_GROUP_UNKNOWN: impairment group not in the RIC table
  *   99  REHABCMG_UNUSABLE_XML: XML functions only, the document could not be
- *       parsed or the file not loaded. 99 is only returned; no output is written.
+ *       parsed or has no ASSESSMENT element, or the file could not be loaded.
+ *       99 is only returned; no output is written.
  *   Codes 4 and 8 never occur. Screening checks run in the order 1, 2, 3, 5, 6, 7,
  *   9; a record that fails several gets the code of the first.
  *
