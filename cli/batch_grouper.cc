@@ -45,7 +45,14 @@ void group_items(const Batch& batch, const std::vector<Input>& inputs, std::size
 BatchGrouper::BatchGrouper(WorkerPool& workers, const std::vector<Input>& inputs, RowOptions options)
     : workers_(workers), inputs_(inputs), options_(options) {}
 
-BatchGrouper::~BatchGrouper() { wait(); }
+BatchGrouper::~BatchGrouper() {
+  // The rows of a batch still being grouped are no longer wanted (the run
+  // ends on an error), nor is what went wrong in them.
+  try {
+    wait();
+  } catch (...) {
+  }
+}
 
 void BatchGrouper::start(Batch& batch) {
   const std::size_t shares = shares_of(batch);

@@ -31,6 +31,7 @@ class BatchGrouper {
   BatchGrouper& operator=(const BatchGrouper&) = delete;
 
   // Starts grouping the batch; its rows are in batch.outputs once wait() returns.
+  // wait() throws on what grouping a share threw (no memory, say).
   void start(Batch& batch);
   void wait();
 

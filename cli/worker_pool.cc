@@ -53,6 +53,7 @@ void WorkerPool::start(Job& job, std::size_t shares, std::function<void(std::siz
 void WorkerPool::wait(Job& job) {
   std::unique_lock<std::mutex> lock(mutex_);
   work_done_.wait(lock, [&job] { return job.unfinished_shares_ == 0; });
+  if (job.error_) std::rethrow_exception(std::exchange(job.error_, nullptr));
 }
 
 void WorkerPool::work() {
@@ -65,8 +66,16 @@ void WorkerPool::work() {
     if (job.next_share_ == job.shares_) queue_.pop_front();
     lock.unlock();
     // The job's owner changes do_share_ only after waiting for every share.
-    job.do_share_(share);
+    // An exception (no memory for a row, say) goes to the job's owner: left
+    // to leave the thread, it would end the program.
+    std::exception_ptr error;
+    try {
+      job.do_share_(share);
+    } catch (...) {
+      error = std::current_exception();
+    }
     lock.lock();
+    if (error && !job.error_) job.error_ = std::move(error);
     if (--job.unfinished_shares_ == 0) work_done_.notify_all();
   }
 }

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -36,6 +37,7 @@ class WorkerPool {
     std::size_t shares_ = 0;
     std::size_t next_share_ = 0;
     std::size_t unfinished_shares_ = 0;
+    std::exception_ptr error_;  // the first exception a share let out
   };
 
   // Starts `threads` threads (at least one). When the system cannot start them
@@ -52,6 +54,8 @@ class WorkerPool {
   void start(Job& job, std::size_t shares, std::function<void(std::size_t)> do_share,
              Order order = Order::after_others);
   // Returns once every share of `job` is done (at once if it never started).
+  // A share that throws does not end its thread: the other shares still run,
+  // and the first exception thrown is thrown on here, once.
   void wait(Job& job);
 
  private:

@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <optional>
 #include <string>
 #include <thread>
@@ -372,6 +374,36 @@ TEST(WorkerPool, EveryShareRunsOnceAndUrgentJobsGoFirst) {
   one.wait(slow);
   one.wait(urgent);
   EXPECT_EQ(order, (std::vector<std::string>{"slow 0", "urgent 0", "urgent 1", "slow 1", "slow 2"}));
+}
+
+// A share that throws (no memory for a row, say) does not end the program:
+// the other shares still run, wait() throws on the first exception once, and
+// the pool takes the job again.
+TEST(WorkerPool, ShareThatThrowsReachesTheOwnerOfTheJob) {
+  WorkerPool workers(3);
+  WorkerPool::Job job;
+  for (std::size_t throwing : {std::size_t{0}, std::size_t{7}, std::size_t{99}}) {
+    SCOPED_TRACE("share " + std::to_string(throwing) + " throws");
+    std::vector<std::atomic<int>> runs(100);
+    workers.start(job, runs.size(), [&runs, throwing](std::size_t share) {
+      ++runs[share];
+      if (share == throwing) throw std::bad_alloc();
+      if (share % 10 == 3) throw std::runtime_error("share " + std::to_string(share));
+    });
+    bool thrown = false;
+    try {
+      workers.wait(job);
+    } catch (const std::exception&) {
+      thrown = true;
+    }
+    EXPECT_TRUE(thrown);
+    for (std::size_t share = 0; share < runs.size(); ++share) EXPECT_EQ(runs[share].load(), 1) << share;
+    EXPECT_NO_THROW(workers.wait(job));  // once only
+  }
+  std::atomic<int> runs{0};
+  workers.start(job, 5, [&runs](std::size_t) { ++runs; });
+  EXPECT_NO_THROW(workers.wait(job));
+  EXPECT_EQ(runs.load(), 5);
 }
 
 }  // namespace
