@@ -57,7 +57,10 @@ def candidates(environ: Mapping[str, str], package_dir: Path,
                find_library=ctypes.util.find_library) -> Iterator[Tuple[str, str]]:
     """The locations to try, in order, each with the name of where it came from.
 
-    1. the path in REHABCMG_LIBRARY, when set and not empty;
+    1. the path in REHABCMG_LIBRARY, when set and not empty: a file path,
+       absolute or relative to the current folder, a bare file name included
+       (it is given to the loader as ./<name>, which the loader would
+       otherwise look for on the system library path alone);
     2. librehabcmg.so.0, then librehabcmg.so, in the package folder;
     3. the system library path: the plain SONAME (the dynamic loader searches
        LD_LIBRARY_PATH, its cache and the default folders), then what
@@ -68,6 +71,8 @@ def candidates(environ: Mapping[str, str], package_dir: Path,
     """
     configured = environ.get(ENVIRONMENT_VARIABLE, "")
     if configured:
+        if os.sep not in configured:
+            configured = os.path.join(os.curdir, configured)
         yield configured, ENVIRONMENT_VARIABLE
     for name in PACKAGE_FILE_NAMES:
         yield str(package_dir / name), "package folder"

@@ -45,6 +45,18 @@ class Lookup(unittest.TestCase):
                 self.assertEqual([origin for _, origin in found],
                                  ["package folder", "package folder", "system library path"])
 
+    def test_a_bare_file_name_is_a_path_in_the_current_folder(self):
+        package = Path("/opt/site/rehabcmg")
+        for configured, expected in (
+            ("librehabcmg.so", os.path.join(os.curdir, "librehabcmg.so")),
+            ("build/librehabcmg.so", "build/librehabcmg.so"),
+            ("./librehabcmg.so.0", "./librehabcmg.so.0"),
+        ):
+            with self.subTest(configured):
+                found = next(_library.candidates({"REHABCMG_LIBRARY": configured}, package,
+                                                 lambda name: None))
+                self.assertEqual(found, (expected, "REHABCMG_LIBRARY"))
+
     def test_the_first_loadable_location_wins_and_later_ones_are_not_asked(self):
         if "REHABCMG_LIBRARY" not in os.environ:
             self.skipTest("REHABCMG_LIBRARY is not set")
@@ -140,6 +152,25 @@ class InAFreshProcess(unittest.TestCase):
                 f"print(rehabcmg.group({record!r}).result)")
         self.assertEqual(run.returncode, 0, run.stderr)
         self.assertEqual(run.stdout.splitlines(), [str(package / "librehabcmg.so.0"), "B0102"])
+
+    def test_library_named_by_a_bare_file_name(self):
+        if "REHABCMG_LIBRARY" not in os.environ:
+            self.skipTest("REHABCMG_LIBRARY is not set")
+        code = ("import rehabcmg\n"
+                "try:\n"
+                "    print(rehabcmg.group('').return_code, rehabcmg.library_path())\n"
+                "except rehabcmg.LibraryNotFoundError as error:\n"
+                "    raise SystemExit(str(error))\n")
+        with tempfile.TemporaryDirectory() as folder:
+            self.copy_package(folder)
+            shutil.copy(os.environ["REHABCMG_LIBRARY"], Path(folder) / "librehabcmg-copy.so")
+            found = self.run_python(Path(folder), {"REHABCMG_LIBRARY": "librehabcmg-copy.so"},
+                                    code)
+            missing = self.run_python(Path(folder), {"REHABCMG_LIBRARY": "librehabcmg-none.so"},
+                                      code)
+        self.assertEqual(found.returncode, 0, found.stderr)
+        self.assertEqual(found.stdout.split(), ["1", "./librehabcmg-copy.so"])
+        self.assertIn("./librehabcmg-none.so (REHABCMG_LIBRARY): no such file", missing.stderr)
 
     def test_importing_does_not_load_the_library(self):
         with tempfile.TemporaryDirectory() as folder:
