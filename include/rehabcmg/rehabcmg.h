@@ -74,6 +74,14 @@
 #define REHABCMG_GROUPER_VERSION_SIZE 5
 #define REHABCMG_LIBRARY_VERSION_SIZE 5
 
+/*
+ * The longest XML document, in bytes, that CMG_400_XML and CMG_400_XML_FILE
+ * parse (4 MiB; an assessment is about 2 kB). A longer text or file is not
+ * parsed: the call returns 99. Parsing takes about 30 bytes of memory per byte
+ * of document, so this bounds the memory of one call (about 130 MB).
+ */
+#define REHABCMG_MAX_XML_BYTES 4194304
+
 /* The return codes, as listed above. */
 enum rehabcmg_return_code {
   REHABCMG_GROUPED = 0,

@@ -3,7 +3,9 @@
 // into a fixed-width record and grouped like any other.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "rehabcmg/rehabcmg.h"
 #include "src/grouper/grouping.h"
@@ -19,22 +21,44 @@ inline constexpr int kMaxItemLength = 199;
 // Returned when the document cannot be parsed, loaded or used.
 inline constexpr std::int32_t kUnusableDocument = REHABCMG_UNUSABLE_XML;
 
+// The longest document, text or file, that is parsed at all. Parsing costs
+// about 30 bytes of memory per byte of document, so this bounds a call's memory.
+inline constexpr std::size_t kMaxDocumentBytes = REHABCMG_MAX_XML_BYTES;
+// The most attributes one tag may carry. An assessment needs none; the parser
+// compares each attribute of a tag with every one before it, so a tag of
+// thousands of attributes would take seconds.
+inline constexpr std::size_t kMaxAttributesPerTag = 64;
+
 // Why a document could not be used: the parser's error description (without
 // its leading "Error="), or a description of what the document lacks.
 struct XmlError {
   char description[1024];
 };
 
+// Checks a whole document before it is parsed, in one pass over its bytes (up to
+// the first NUL, where the parser stops): false, with `error` filled, when it is
+// longer than kMaxDocumentBytes, is UTF-16 (a byte-order mark FF FE or FE FF;
+// for a file also a NUL byte in one of its first two bytes), or has a tag with
+// more than kMaxAttributesPerTag attributes. Comments, CDATA sections,
+// processing instructions and declarations such as the DOCTYPE are skipped as
+// the parser skips them; start and end tags are counted.
+bool screen_document(std::string_view bytes, bool from_file, XmlError& error);
+
 // Builds the record from XML text (NULL reads as the empty text). Returns false,
-// with `error` filled, when the text does not parse or has no ASSESSMENT element.
+// with `error` filled, when the text is refused by screen_document, does not
+// parse, has no ASSESSMENT element, or memory runs out while it is parsed. Never
+// throws.
 bool record_from_xml_text(const char* xml_text, char (&irfRecord)[kXmlRecordBytes], XmlError& error);
 
 // The same for an XML file (NULL reads as the empty path): false also when the
-// file cannot be opened.
+// file cannot be opened or read. A file is read up to kMaxDocumentBytes + 1
+// bytes, whatever size it claims, so a growing file or a device is refused
+// rather than read without end.
 bool record_from_xml_file(const char* xml_path, char (&irfRecord)[kXmlRecordBytes], XmlError& error);
 
 // Groups an XML document given as text: the return code of the record built
 // from it, or kUnusableDocument with `error` filled and `out` left untouched.
+// Never throws (memory running out is a kUnusableDocument).
 std::int32_t group_xml_text(const char* xml_text, GroupingOutputs& out, GroupingTrace* trace,
                             XmlError& error);
 

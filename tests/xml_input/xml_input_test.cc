@@ -478,6 +478,161 @@ TEST(XmlAssessment, NullOutputsAreSkipped) {
   EXPECT_STREQ(result, "B0102");
 }
 
+// ---------------------------------------------------------------------------
+// Limits: documents too long, in UTF-16, or with a tag of too many attributes
+// are refused before they are parsed, with 99 and a line that says why.
+
+// `n` attributes, a0="1" a1="1" ..., each after a blank.
+std::string attributes(std::size_t n) {
+  std::string a;
+  for (std::size_t i = 0; i < n; ++i) a += " a" + std::to_string(i) + "=\"1\"";
+  return a;
+}
+
+// The typical document padded with blanks inside ASSESSMENT to `size` bytes.
+std::string typical_document_of_size(std::size_t size) {
+  const std::string items = typical_item_elements();
+  const std::string bare = document(items);
+  return document(items + std::string(size - bare.size(), ' '));
+}
+
+// A document as UTF-16, each ASCII character two bytes, after a byte-order
+// mark when `mark` is set.
+std::string utf16(std::string_view ascii, bool little_endian, bool mark) {
+  std::string out;
+  if (mark) out += little_endian ? "\xFF\xFE" : "\xFE\xFF";
+  for (char c : ascii) {
+    out += little_endian ? c : '\0';
+    out += little_endian ? '\0' : c;
+  }
+  return out;
+}
+
+TEST(XmlAssessment, DocumentsBeyondTheLimitsAreRefused) {
+  static_assert(REHABCMG_MAX_XML_BYTES == 4 * 1024 * 1024);
+  constexpr std::size_t kLimit = REHABCMG_MAX_XML_BYTES;
+  const std::string items = typical_item_elements();
+  const std::string too_long = "the document is 4194305 bytes long, more than the limit of 4194304 bytes";
+  const std::string too_many = "a tag has more than 64 attributes, the limit for one element";
+  const std::string wide = "the document is UTF-16; only UTF-8 is supported";
+
+  enum Kind { kText, kFile };
+  struct Case {
+    const char* label;
+    Kind kind;
+    std::string content;
+    const char* description;  // nullptr: the document groups as the typical one
+  } cases[] = {
+      {"text at the size limit", kText, typical_document_of_size(kLimit), nullptr},
+      {"text one byte over it", kText, typical_document_of_size(kLimit + 1), too_long.c_str()},
+      {"file at the size limit", kFile, typical_document_of_size(kLimit), nullptr},
+      {"file one byte over it", kFile, typical_document_of_size(kLimit + 1), too_long.c_str()},
+      {"64 attributes on ASSESSMENT", kText, "<ASSESSMENT" + attributes(64) + ">" + items + "</ASSESSMENT>",
+       nullptr},
+      {"65 attributes on ASSESSMENT", kText, "<ASSESSMENT" + attributes(65) + ">" + items + "</ASSESSMENT>",
+       too_many.c_str()},
+      {"65 attributes on an item", kText, document(items + "<R6" + attributes(65) + ">19500302</R6>"),
+       too_many.c_str()},
+      {"65 attributes on an empty element, in a file", kFile, document(items + "<X" + attributes(65) + "/>"),
+       too_many.c_str()},
+      // The parser reads attributes in an end tag too, and drops them.
+      {"65 attributes on the end tag", kText, "<ASSESSMENT>" + items + "</ASSESSMENT" + attributes(65) + ">",
+       too_many.c_str()},
+      {"64 attributes on each of many tags", kText,
+       document(items + [] {
+         std::string tags;
+         for (int i = 0; i < 50; ++i) tags += "<X" + attributes(64) + "/>";
+         return tags;
+       }()),
+       nullptr},
+      {"text after a UTF-16 little-endian mark", kText, "\xFF\xFE" + document(items), wide.c_str()},
+      {"text after a UTF-16 big-endian mark", kText, "\xFE\xFF" + document(items), wide.c_str()},
+      {"UTF-16 little-endian file with its mark", kFile, utf16(document(items), true, true), wide.c_str()},
+      {"UTF-16 big-endian file with its mark", kFile, utf16(document(items), false, true), wide.c_str()},
+      {"UTF-16 little-endian file without a mark", kFile, utf16(document(items), true, false), wide.c_str()},
+      {"UTF-16 big-endian file without a mark", kFile, utf16(document(items), false, false), wide.c_str()},
+      {"UTF-8 file with its mark", kFile, "\xEF\xBB\xBF" + document(items), nullptr},
+  };
+  const std::string path = temp_path("rehabcmg_limits.xml");
+  Buffers typical;
+  ASSERT_EQ(typical.xml(document(items).c_str()), REHABCMG_GROUPED);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.kind == kFile) write_file(path, c.content);
+    Buffers out;
+    const std::string before = out.bytes();
+    ::testing::internal::CaptureStdout();
+    const int32_t code = c.kind == kText ? out.xml(c.content.c_str()) : out.xml_file(path.c_str());
+    const std::string line = ::testing::internal::GetCapturedStdout();
+    if (c.description == nullptr) {
+      EXPECT_EQ(code, REHABCMG_GROUPED) << line;
+      EXPECT_EQ(out.bytes(), typical.bytes());
+      EXPECT_EQ(line, "");
+      continue;
+    }
+    EXPECT_EQ(code, REHABCMG_UNUSABLE_XML);
+    EXPECT_EQ(out.bytes(), before);
+    EXPECT_EQ(line, c.kind == kText ? "Error in : " + std::string(c.description) + "\n"
+                                    : "Could not load xml file " + path + ". Error=" + c.description +
+                                          ". Exiting.\n");
+  }
+  std::filesystem::remove(path);
+}
+
+// A file is read up to one byte past the limit, whatever size it states: a
+// device without end is refused, not read for ever.
+TEST(XmlAssessment, EndlessFileIsRefusedAtTheLimit) {
+  if (!std::filesystem::exists("/dev/zero")) GTEST_SKIP() << "no /dev/zero";
+  Buffers out;
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(out.xml_file("/dev/zero"), REHABCMG_UNUSABLE_XML);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "Could not load xml file /dev/zero. Error=the document is longer than the limit of 4194304 bytes. "
+            "Exiting.\n");
+}
+
+// Text that only looks like attributes, where the parser reads none, counts for
+// nothing: comments, CDATA, processing instructions, the DOCTYPE, element text
+// and quoted values hold thousands of name="value" pairs, and the documents
+// group as the typical one.
+TEST(XmlAssessment, OnlyRealAttributesCount) {
+  const std::string many = attributes(1000);
+  std::string many_single_quoted = many;
+  std::replace(many_single_quoted.begin(), many_single_quoted.end(), '"', '\'');
+  const std::string items = typical_item_elements();
+  struct Case {
+    const char* label;
+    std::string xml;
+  } cases[] = {
+      {"comment", "<!--<X" + many + "/>-->" + document(items)},
+      {"comment holding '>'", document("<!-- > <X" + many + "/> -->" + items)},
+      {"CDATA", document(items + "<X><![CDATA[<X" + many + "/> > ]]></X>")},
+      {"processing instruction", "<?xml version=\"1.0\"" + many + "?>" + document(items)},
+      {"processing instruction holding '>'", "<?p > <X" + many + "/> ?>" + document(items)},
+      {"DOCTYPE", "<!DOCTYPE ASSESSMENT" + many + ">" + document(items)},
+      {"element text", document(items + "<X>" + many + "</X>")},
+      {"text between items", document(items + many)},
+      {"one quoted value", document(items + "<X v='<X" + many + "/>'/>")},
+      {"double-quoted value holding single-quoted pairs",
+       document(items + "<X v=\"" + many_single_quoted + "\" w='\"'/>")},
+  };
+  Buffers typical;
+  ASSERT_EQ(typical.xml(document(items).c_str()), REHABCMG_GROUPED);
+  const std::string path = temp_path("rehabcmg_only_real_attributes.xml");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Buffers text, file;
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(text.xml(c.xml.c_str()), REHABCMG_GROUPED);
+    write_file(path, c.xml);
+    EXPECT_EQ(file.xml_file(path.c_str()), REHABCMG_GROUPED);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(text.bytes(), typical.bytes());
+    EXPECT_EQ(file.bytes(), typical.bytes());
+  }
+  std::filesystem::remove(path);
+}
+
 // Calls from several threads at once give the results of the same calls made
 // one after another.
 TEST(XmlAssessment, ConcurrentCallsGroupAsSequentialOnes) {
