@@ -24,6 +24,9 @@ MOTOR_SCORE_SIZE = 7
 GROUPER_VERSION_SIZE = 5
 LIBRARY_VERSION_SIZE = 5
 
+#: The longest XML document, in bytes, that the library parses (4 MiB).
+MAX_XML_BYTES = 4194304
+
 
 class ReturnCode(IntEnum):
     """What a grouping returns: GROUPED, the first screening check that failed
