@@ -11,7 +11,7 @@ from typing import Iterable, Iterator, List, Optional, Union
 
 from rehabcmg._library import ResultStruct, library
 from rehabcmg._pipeline import DEFAULT_CHUNK_SIZE, chunk_results, validated
-from rehabcmg._records import Record, record_bytes
+from rehabcmg._records import Record, buffer_bytes, record_bytes
 from rehabcmg._results import Grouping, decode_call
 
 
@@ -34,10 +34,12 @@ def _call(function, argument: bytes) -> Grouping:
 def group(record: Record) -> Grouping:
     """Groups one fixed-width IRF-PAI record with CMG_400.
 
-    The record is a str or bytes; a str is encoded one byte per character
-    (Latin-1, other characters as "?"). Positions are counted from 1 and read up
-    to RECORD_LENGTH; a shorter record reads as blank from its end on, and so
-    does everything after a NUL character.
+    The record is a str or bytes (or a bytearray, or a memoryview of single
+    bytes); a str is encoded one byte per character (Latin-1, other characters
+    as "?"). Positions are counted from 1 and read up to RECORD_LENGTH; a
+    shorter record reads as blank from its end on, and so does everything after
+    a NUL character. Raises TypeError for any other type and ValueError for a
+    memoryview of another shape.
     """
     return _call(library().CMG_400, record_bytes(record))
 
@@ -56,13 +58,20 @@ def _flush_stdout() -> None:
 def group_xml(text: Union[str, bytes]) -> Grouping:
     """Groups one assessment given as an XML document (CMG_400_XML).
 
-    A str is passed encoded as UTF-8. When the document does not parse or has
-    no ASSESSMENT element, the result has the return code of an unusable
-    document and no other output, and the library prints one line, "Error in :
-    <description>", on the process's standard output (file descriptor 1, not
-    sys.stdout: redirecting sys.stdout in Python does not catch it).
+    A str is passed encoded as UTF-8; bytes (or a bytearray, or a memoryview
+    of single bytes) as they are. Raises TypeError for any other type. When the
+    document does not parse or has no ASSESSMENT element, the result has the
+    return code of an unusable document and no other output, and the library
+    prints one line, "Error in : <description>", on the process's standard
+    output (file descriptor 1, not sys.stdout: redirecting sys.stdout in Python
+    does not catch it).
     """
-    data = text.encode("utf-8") if isinstance(text, str) else bytes(text)
+    if isinstance(text, str):
+        data = str.encode(text, "utf-8")
+    elif isinstance(text, (bytes, bytearray, memoryview)):
+        data = buffer_bytes(text, "the XML document")
+    else:
+        raise TypeError(f"an XML document is str or bytes, not {type(text).__name__}")
     _flush_stdout()
     return _call(library().CMG_400_XML, data)
 
@@ -74,9 +83,17 @@ def group_xml_file(path: Union[str, bytes, os.PathLike]) -> Grouping:
     an unusable document and no other output, and the library prints "Could not
     load xml file <path>. Error=<description>. Exiting." on file descriptor 1;
     the process goes on.
+
+    The path is a str, bytes or os.PathLike, as for open(): any other type
+    raises TypeError, and a path holding a NUL character ValueError.
     """
+    if not isinstance(path, (str, bytes, os.PathLike)):
+        raise TypeError(f"a path is str, bytes or os.PathLike, not {type(path).__name__}")
+    name = os.fsencode(path)
+    if b"\0" in name:
+        raise ValueError("the path holds a NUL character")
     _flush_stdout()
-    return _call(library().CMG_400_XML_FILE, os.fsencode(path))
+    return _call(library().CMG_400_XML_FILE, name)
 
 
 def group_iter(records: Iterable[Record], threads: Optional[int] = None,
@@ -88,18 +105,22 @@ def group_iter(records: Iterable[Record], threads: Optional[int] = None,
     counts the calling thread, which builds the results, and threads - 1
     threads that lay chunks out and run the C calls meanwhile. At most
     2 * threads - 1 chunks are held at once, so memory stays bounded however
-    many records the iterable yields. Bad arguments and a missing library are
-    reported by the call itself, before any record is read.
+    many records the iterable yields; `threads` above MAX_THREADS (8) counts as
+    8. Bad arguments and a missing library are reported by the call itself,
+    before any record is read: TypeError for a single str or bytes given as
+    `records` or a `threads` or `chunk_size` that is not an int, ValueError for
+    one below 1. A record that is not one raises TypeError (ValueError for a
+    memoryview of another shape) when its chunk is reached, naming its index.
     """
-    threads = validated(threads, chunk_size)
+    threads, chunk_size = validated(records, threads, chunk_size)
     return chain.from_iterable(chunk_results(records, threads, chunk_size))
 
 
 def group_many(records: Iterable[Record], threads: Optional[int] = None,
                chunk_size: int = DEFAULT_CHUNK_SIZE) -> List[Grouping]:
     """Groups records as group() does, in parallel threads, and returns the
-    Groupings in input order. Chunks and threads as for group_iter."""
-    threads = validated(threads, chunk_size)
+    Groupings in input order. Chunks, threads and errors as for group_iter."""
+    threads, chunk_size = validated(records, threads, chunk_size)
     out: List[Grouping] = []
     for results in chunk_results(records, threads, chunk_size):
         out.extend(results)

@@ -5,11 +5,13 @@ Groupings of the chunks already done."""
 from __future__ import annotations
 
 import ctypes
+import operator
 import os
+import sys
 from collections import deque
 from concurrent.futures import ThreadPoolExecutor
 from itertools import islice
-from typing import Iterable, Iterator, List, Optional
+from typing import Iterable, Iterator, List, Optional, Tuple
 
 from rehabcmg._contract import RECORD_LENGTH
 from rehabcmg._library import library
@@ -19,9 +21,20 @@ from rehabcmg._results import ROW_SIZE, Grouping, decode_rows
 #: Records handed to the library in one batch call by group_many.
 DEFAULT_CHUNK_SIZE = 4096
 
+#: The most threads group_many and group_iter use; a larger `threads` counts
+#: as this many. The calling thread builds every result object, which is most
+#: of the work, so more worker threads would only wait for it, and each worker
+#: holds up to two chunks: this bounds the records read ahead of the results.
+MAX_THREADS = 8
+
 
 def group_packed(records: bytes, count: int) -> bytearray:
-    """Groups `count` packed records; returns their rehabcmg_result array."""
+    """Groups `count` packed records; returns their rehabcmg_result array.
+    Raises ValueError unless `records` is bytes of count * RECORD_LENGTH, the
+    bytes the library reads."""
+    if type(records) is not bytes or len(records) != count * RECORD_LENGTH:
+        raise ValueError(f"{len(records)} bytes of {type(records).__name__} are not "
+                         f"{count} records of {RECORD_LENGTH} bytes")
     results = bytearray(count * ROW_SIZE)
     view = (ctypes.c_char * len(results)).from_buffer(results)
     # The call releases the GIL for as long as the grouping runs.
@@ -32,31 +45,52 @@ def group_packed(records: bytes, count: int) -> bytearray:
     return results
 
 
-def _group_chunk(chunk: list) -> bytearray:
-    return group_packed(pack(chunk), len(chunk))
+def _group_chunk(chunk: list, start: int) -> bytearray:
+    return group_packed(pack(chunk, start), len(chunk))
 
 
-def _chunks(records: Iterable[Record], size: int) -> Iterator[list]:
+def _chunks(records: Iterable[Record], size: int) -> Iterator[Tuple[int, list]]:
+    """The chunks of the records, each with the index of its first record."""
     iterator = iter(records)
+    start = 0
     while True:
         chunk = list(islice(iterator, size))
         if not chunk:
             return
-        yield chunk
+        yield start, chunk
+        start += len(chunk)
 
 
-def validated(threads: Optional[int], chunk_size: int) -> int:
-    """The number of threads to use; raises ValueError for a count or chunk
-    size below 1, and LibraryNotFoundError when the library cannot be loaded,
-    so that both are reported before any record is read."""
-    if threads is None:
-        threads = os.cpu_count() or 1
-    if threads < 1:
-        raise ValueError(f"threads must be at least 1, not {threads}")
-    if chunk_size < 1:
-        raise ValueError(f"chunk_size must be at least 1, not {chunk_size}")
+def _count(value, name: str) -> int:
+    """`value` as an int from 1 to sys.maxsize; a bool is not taken for one."""
+    if not isinstance(value, bool):
+        try:
+            number = operator.index(value)
+        except TypeError:
+            pass
+        else:
+            if not 1 <= number <= sys.maxsize:
+                raise ValueError(f"{name} must be from 1 to {sys.maxsize}, not {number}")
+            return number
+    raise TypeError(f"{name} must be an int, not {type(value).__name__}")
+
+
+def validated(records: Iterable[Record], threads: Optional[int],
+              chunk_size: int) -> Tuple[int, int]:
+    """The number of threads to use (at most MAX_THREADS) and the chunk size.
+
+    Raises TypeError for a single record given as the records, or a count that
+    is not an int, ValueError for a count below 1, and LibraryNotFoundError
+    when the library cannot be loaded: all before any record is read.
+    """
+    if isinstance(records, (str, bytes, bytearray, memoryview)):
+        raise TypeError(
+            f"records is a single {type(records).__name__}, not an iterable of records; "
+            "wrap one record in a list, [record], or group it with group(record)")
+    threads = (os.cpu_count() or 1) if threads is None else _count(threads, "threads")
+    chunk_size = _count(chunk_size, "chunk_size")
     library()
-    return threads
+    return min(threads, MAX_THREADS), chunk_size
 
 
 def chunk_results(records: Iterable[Record], threads: int,
@@ -71,15 +105,15 @@ def chunk_results(records: Iterable[Record], threads: int,
     """
     chunks = _chunks(records, chunk_size)
     if threads == 1:
-        for chunk in chunks:
-            yield decode_rows(_group_chunk(chunk))
+        for start, chunk in chunks:
+            yield decode_rows(_group_chunk(chunk, start))
         return
     pool = ThreadPoolExecutor(max_workers=threads - 1, thread_name_prefix="rehabcmg")
     in_flight = 2 * (threads - 1)
     try:
         pending: deque = deque()
-        for chunk in chunks:
-            pending.append(pool.submit(_group_chunk, chunk))
+        for start, chunk in chunks:
+            pending.append(pool.submit(_group_chunk, chunk, start))
             if len(pending) > in_flight:
                 yield decode_rows(pending.popleft().result())
         while pending:

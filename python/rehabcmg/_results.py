@@ -5,6 +5,7 @@ from __future__ import annotations
 
 import ctypes
 import functools
+import operator
 import struct
 from dataclasses import dataclass, fields
 from typing import List, Optional
@@ -13,12 +14,25 @@ from rehabcmg._contract import ReturnCode
 from rehabcmg._library import ResultStruct, library
 
 
-@functools.lru_cache(maxsize=None)
+# The return codes the C function can be asked about: it takes an int32_t.
+_INT32 = range(-2**31, 2**31)
+# A number that is none of the codes, which are 0 and up.
+_NOT_A_CODE = min(ReturnCode) - 1
+
+
+@functools.lru_cache(maxsize=128)
 def describe(return_code: int) -> str:
     """What a return code means, in words, e.g. "impairment group not in the RIC
     table" for 9: the library's own wording (rehabcmg_return_code_text), the
-    same as in the rehabcmg command's message column."""
-    return library().rehabcmg_return_code_text(return_code).decode("ascii")
+    same as in the rehabcmg command's message column.
+
+    Any int is taken: one that is none of the codes, however large, is
+    "unknown return code". Raises TypeError for a value that is not an int.
+    """
+    number = operator.index(return_code)
+    if number not in _INT32:
+        number = _NOT_A_CODE
+    return library().rehabcmg_return_code_text(number).decode("ascii")
 
 
 @dataclass(frozen=True, slots=True)

@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import os
 import random
+import subprocess
 import sys
 import tempfile
 from contextlib import contextmanager
@@ -110,3 +111,13 @@ def captured_descriptor_1():
             os.close(saved)
             sink.seek(0)
             captured.append(sink.read().decode("utf-8", "replace"))
+
+
+def run_child(code: str) -> subprocess.CompletedProcess:
+    """Runs `code` in a new interpreter that imports this package and these
+    helpers, with the library this process was given. For a case that could
+    crash the process: the tests go on and report it as a failure."""
+    env = dict(os.environ, PYTHONDONTWRITEBYTECODE="1", PYTHONPATH=os.pathsep.join(
+        [str(REPOSITORY / "python"), str(Path(__file__).resolve().parent)]))
+    return subprocess.run([sys.executable, "-c", code], env=env, capture_output=True,
+                          text=True, timeout=120)

@@ -1,5 +1,7 @@
 """group(): one fixed-width record through CMG_400."""
 
+import array
+import ctypes
 import dataclasses
 import unittest
 
@@ -70,11 +72,58 @@ class ExampleRecords(unittest.TestCase):
                 self.assertNotIn("unknown", rehabcmg.describe(code))
         self.assertEqual(rehabcmg.describe(4), "unknown return code")
 
+    def test_describe_beyond_the_range_of_a_c_int(self):
+        # The C function takes an int32_t: 2**32 must not come out as 0, "grouped".
+        for code in (2**32, 2**32 + ReturnCode.IMPAIRMENT_GROUP_UNKNOWN, 2**31, -2**31 - 1,
+                     -2**32, 10**30):
+            with self.subTest(code=code):
+                self.assertEqual(rehabcmg.describe(code), "unknown return code")
+        for edge in (2**31 - 1, -2**31):
+            with self.subTest(code=edge):
+                self.assertEqual(rehabcmg.describe(edge), "unknown return code")
+        for value in (1.0, "0", None):
+            with self.subTest(value=value):
+                with self.assertRaises(TypeError):
+                    rehabcmg.describe(value)
+
     def test_other_types_are_refused(self):
         for value in (None, 42, ["IRF-PAI"]):
             with self.subTest(type=type(value).__name__):
                 with self.assertRaises(TypeError):
                     rehabcmg.group(value)
+
+    def test_a_memoryview_must_be_of_single_bytes(self):
+        record = example_records()[0].encode("ascii")
+
+        class Empty(ctypes.Structure):
+            _fields_ = []
+
+        for label, view in (
+            ("2-byte items", memoryview(array.array("H", record * 2))),
+            ("items of no bytes", memoryview((Empty * RECORD_LENGTH)())),
+            ("two dimensions", memoryview(record * 2).cast("B", (RECORD_LENGTH, 2))),
+        ):
+            with self.subTest(label):
+                with self.assertRaisesRegex(ValueError, "memoryview .* single bytes"):
+                    rehabcmg.group(view)
+        # Single bytes are taken whatever their format or stride.
+        interleaved = bytes(b for pair in zip(record, b"x" * len(record)) for b in pair)
+        for label, view in (("format c", memoryview(record).cast("c")),
+                            ("every second byte", memoryview(interleaved)[::2])):
+            with self.subTest(label):
+                self.assertEqual(rehabcmg.group(view), rehabcmg.group(record))
+
+    def test_a_str_subclass_is_grouped_by_its_characters(self):
+        record = example_records()[0]
+
+        class Odd(str):
+            def __len__(self):
+                return 3
+
+            def encode(self, *args, **kwargs):
+                return b"IRF-PAI   3"
+
+        self.assertEqual(rehabcmg.group(Odd(record)), rehabcmg.group(record))
 
 
 class RecordLength(unittest.TestCase):

@@ -2,12 +2,16 @@
 
 import collections
 import itertools
+import json
+import threading
 import unittest
 
 import rehabcmg
 from rehabcmg import RECORD_LENGTH
 from rehabcmg._contract import ReturnCode
-from _support import example_records, varied_records
+from rehabcmg._results import ROW_SIZE
+from rehabcmg._pipeline import MAX_THREADS, group_packed
+from _support import example_records, run_child, varied_records
 
 
 class GroupMany(unittest.TestCase):
@@ -91,6 +95,157 @@ class GroupMany(unittest.TestCase):
             with self.subTest(label):
                 with self.assertRaises(error):
                     call()
+
+
+    def test_a_single_record_is_not_taken_for_the_records(self):
+        record = example_records()[0]
+        for value in (record, record.encode("ascii"), bytearray(record, "ascii")):
+            for function in (rehabcmg.group_many, rehabcmg.group_iter):
+                with self.subTest(function.__name__, type=type(value).__name__):
+                    with self.assertRaisesRegex(TypeError, r"single .*\[record\]"):
+                        function(value, threads=1)
+
+    def test_counts_are_ints_checked_at_the_call(self):
+        records = example_records()
+        for label, options, error in (
+            ("chunk_size 2.5", dict(chunk_size=2.5), TypeError),
+            ("threads 2.0", dict(threads=2.0), TypeError),
+            ("threads True", dict(threads=True), TypeError),
+            ("chunk_size True", dict(chunk_size=True), TypeError),
+            ("threads '2'", dict(threads="2"), TypeError),
+            ("chunk_size None", dict(chunk_size=None), TypeError),
+            ("chunk_size past sys.maxsize", dict(chunk_size=2**64), ValueError),
+        ):
+            for function in (rehabcmg.group_many, rehabcmg.group_iter):
+                with self.subTest(label, function=function.__name__):
+                    with self.assertRaisesRegex(error, "threads|chunk_size"):
+                        function(records, **options)
+
+    def test_read_ahead_is_bounded_however_many_threads(self):
+        consumed = 0
+
+        def source(limit=20_000):
+            # Stands for an endless generator; the limit only keeps a failure finite.
+            nonlocal consumed
+            for record in itertools.islice(itertools.cycle(example_records()), limit):
+                consumed += 1
+                yield record
+
+        threads_before = threading.active_count()
+        results = rehabcmg.group_iter(source(), threads=100_000, chunk_size=10)
+        first = next(results)
+        self.assertEqual(first, rehabcmg.group(example_records()[0]))
+        # The chunks in flight, 2 * (threads - 1), and the one being decoded.
+        self.assertLessEqual(consumed, 10 * (2 * MAX_THREADS - 1))
+        self.assertLessEqual(threading.active_count() - threads_before, MAX_THREADS - 1)
+        del results
+
+
+class RecordSizes(unittest.TestCase):
+    """A record is laid out by its size in bytes, whatever its len() says; a
+    value whose items are not single bytes is refused, naming its index."""
+
+    # Each case runs in a child process: for some of them the library used to
+    # read past the end of the chunk it was given.
+    CHILD = """
+import array, ctypes, json, rehabcmg
+from rehabcmg import RECORD_LENGTH
+from _support import example_records
+
+class Empty(ctypes.Structure):
+    _fields_ = []
+
+class LongStr(str):
+    def __len__(self):
+        return RECORD_LENGTH
+
+class LongBytes(bytes):
+    def __len__(self):
+        return RECORD_LENGTH
+
+good = example_records()
+assert {{len(r) for r in good}} == {{RECORD_LENGTH}}
+bad, plain = {bad}, {plain}
+if {as_bytes}:
+    good = [r.encode("ascii") for r in good]
+records = good + good
+records.insert({index}, bad)
+try:
+    got = rehabcmg.group_many(records, threads={threads}, chunk_size=5)
+except Exception as error:
+    print(json.dumps([type(error).__name__, str(error)]))
+else:
+    records[{index}] = plain
+    print(json.dumps(["grouped", plain is not None and
+                      got == [rehabcmg.group(r) for r in records]]))
+"""
+
+    def test_records_whose_len_is_not_their_size(self):
+        # Among records of one type and RECORD_LENGTH long, which a chunk lays
+        # out in one join, or among records of the other type.
+        cases = [
+            ("memoryview of 1615 items of no bytes", "memoryview((Empty * RECORD_LENGTH)())",
+             None, "ValueError"),
+            ("memoryview of 2-byte items",
+             "memoryview(array.array('H', good[0].encode('ascii') * 2))", None, "ValueError"),
+            ("two-dimensional memoryview",
+             "memoryview(bytes(2 * RECORD_LENGTH)).cast('B', (RECORD_LENGTH, 2))", None,
+             "ValueError"),
+            ("array of bytes", "array.array('B', good[0].encode('ascii'))", None, "TypeError"),
+            # A subclass is grouped by what it holds, not by what len() says.
+            ("str of 100 characters saying 1615", "LongStr(good[3][:100])", "good[3][:100]",
+             "grouped"),
+            ("bytes of 100 saying 1615", "LongBytes(good[3][:100].encode('ascii'))",
+             "good[3][:100]", "grouped"),
+            ("empty str saying 1615", "LongStr('')", "''", "grouped"),
+        ]
+        index = 13  # in the third chunk of 5
+        for label, bad, plain, outcome in cases:
+            for neighbours, threads in itertools.product(("str", "bytes"), (1, 2)):
+                with self.subTest(label, neighbours=neighbours, threads=threads):
+                    run = run_child(self.CHILD.format(bad=bad, plain=plain, index=index,
+                                                      threads=threads,
+                                                      as_bytes=neighbours == "bytes"))
+                    self.assertEqual(run.returncode, 0, run.stderr)
+                    kind, detail = json.loads(run.stdout)
+                    self.assertEqual(kind, outcome, detail)
+                    if outcome == "grouped":
+                        self.assertTrue(detail, "results differ from the records' own")
+                    else:
+                        self.assertIn(f"record {index} ", detail)
+
+    def test_the_batch_call_is_given_exactly_its_bytes(self):
+        record = example_records()[0].encode("ascii")
+        for label, packed in (("short", record[:10] * 2), ("long", record * 3),
+                              ("bytearray", bytearray(record * 2)), ("str", "x" * 3230)):
+            with self.subTest(label):
+                with self.assertRaisesRegex(ValueError, "not 2 records of 1615 bytes"):
+                    group_packed(packed, 2)
+        self.assertEqual(len(group_packed(record * 2, 2)), 2 * ROW_SIZE)
+
+    def test_whole_chunks_of_records_saying_more_than_they_hold(self):
+        # A chunk of these used to be laid out in a buffer far shorter than the
+        # library was told, and reading past it crashed the process.
+        child = self.CHILD.split("good = ")[0] + """
+count = 100_000
+for label, record in (("str", LongStr("")), ("bytes", LongBytes(b"")),
+                      ("memoryview", memoryview((Empty * RECORD_LENGTH)()))):
+    try:
+        got = rehabcmg.group_many([record] * count, threads=2)
+        outcome = ["grouped", got == [rehabcmg.group("")] * count]
+    except Exception as error:
+        outcome = [type(error).__name__, str(error)]
+    print(json.dumps([label] + outcome))
+"""
+        run = run_child(child.format())
+        self.assertEqual(run.returncode, 0, run.stderr)
+        outcomes = {label: (kind, detail) for label, kind, detail in map(
+            json.loads, run.stdout.splitlines())}
+        self.assertEqual(outcomes["str"], ("grouped", True))
+        self.assertEqual(outcomes["bytes"], ("grouped", True))
+        kind, detail = outcomes["memoryview"]
+        self.assertEqual(kind, "ValueError")
+        self.assertIn("record 0 ", detail)
 
 
 if __name__ == "__main__":

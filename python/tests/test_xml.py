@@ -1,5 +1,6 @@
 """group_xml() and group_xml_file(): XML assessments, and unusable documents."""
 
+import array
 import os
 import sys
 import tempfile
@@ -40,6 +41,49 @@ class XmlAssessments(unittest.TestCase):
                 self.assertEqual((g.return_code, g.result, g.motor_score, g.age),
                                  (0, result, motor, age))
                 self.assertEqual(rehabcmg.group_xml(path.read_text(encoding="utf-8")), g)
+
+    def test_bytes_like_documents(self):
+        document = record_as_xml(example_records()[0]).encode("utf-8")
+        expected = rehabcmg.group_xml(document)
+        self.assertTrue(expected.ok)
+        for value in (bytearray(document), memoryview(document), memoryview(document).cast("c")):
+            with self.subTest(type=type(value).__name__):
+                self.assertEqual(rehabcmg.group_xml(value), expected)
+
+    def test_other_types_are_refused(self):
+        # bytes(5) would be five NULs and bytes([60, 65, 62]) "<A>".
+        document = record_as_xml(example_records()[0]).encode("utf-8")
+        for label, value, error in (
+            ("int", 5, TypeError),
+            ("list of ints", [60, 65, 62], TypeError),
+            ("None", None, TypeError),
+            ("path", EXAMPLES / "assessment.xml", TypeError),
+            ("memoryview of 2-byte items", memoryview(array.array("H", document * 2)), ValueError),
+        ):
+            with self.subTest(label):
+                with captured_descriptor_1() as printed:
+                    with self.assertRaises(error):
+                        rehabcmg.group_xml(value)
+                self.assertEqual(printed, [""])
+
+    def test_other_paths_are_refused(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path = Path(folder) / "assessment.xml"
+            path.write_text(record_as_xml(example_records()[0]), encoding="utf-8")
+            for label, value, error in (
+                ("int", 5, TypeError),
+                ("None", None, TypeError),
+                ("list", [str(path)], TypeError),
+                ("bytearray", bytearray(os.fsencode(path)), TypeError),
+                # The library would read the name up to the NUL: the file above.
+                ("str with a NUL", str(path) + "\0.txt", ValueError),
+                ("bytes with a NUL", os.fsencode(path) + b"\0.txt", ValueError),
+            ):
+                with self.subTest(label):
+                    with captured_descriptor_1() as printed:
+                        with self.assertRaises(error):
+                            rehabcmg.group_xml_file(value)
+                    self.assertEqual(printed, [""])
 
 
 class UnusableDocuments(unittest.TestCase):
