@@ -9,17 +9,20 @@
 //   builds (first top-level ASSESSMENT element, its direct child elements named
 //   after items, each text copied as written at the item's position, cut to 199
 //   characters) must group through CMG_400 as the document groups through the
-//   XML functions.
+//   XML functions, unless the document is refused before it is parsed.
 #pragma once
 
 #include <tinyxml2.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
 
 #include "src/grouper/record_layout.h"
+#include "src/xml_input/xml_record.h"
 #include "tests/support/assessment_document.h"
 
 namespace rehabcmg::fuzz {
@@ -115,6 +118,40 @@ inline DocumentReading read_document(const tinyxml2::XMLDocument& doc) {
     reading.usable = true;
   }
   return reading;
+}
+
+// Whether a parsed document has an element with more than the attributes one
+// tag may carry.
+inline bool has_crowded_element(const tinyxml2::XMLNode* node) {
+  for (; node != nullptr; node = node->NextSibling()) {
+    if (const tinyxml2::XMLElement* element = node->ToElement()) {
+      std::size_t count = 0;
+      for (const tinyxml2::XMLAttribute* a = element->FirstAttribute(); a != nullptr; a = a->Next()) ++count;
+      if (count > xml_input::kMaxAttributesPerTag) return true;
+    }
+    if (has_crowded_element(node->FirstChild())) return true;
+  }
+  return false;
+}
+
+// What the XML functions make of a document's bytes: refused before parsing
+// when the library's screening refuses them (too long, UTF-16, a tag of too many
+// attributes), otherwise read_document's reading of `doc`, the same bytes parsed
+// or loaded. A document that parses with an element of too many attributes must
+// be among those refused.
+inline DocumentReading read_bytes(std::string_view bytes, bool from_file, const tinyxml2::XMLDocument& doc) {
+  xml_input::XmlError error{};
+  if (!xml_input::screen_document(bytes, from_file, error)) {
+    DocumentReading reading;
+    reading.refusal = error.description;
+    return reading;
+  }
+  if (!doc.Error() && has_crowded_element(doc.FirstChild())) {
+    std::fprintf(stderr, "a document with an element of more than %zu attributes passed the screening\n",
+                 xml_input::kMaxAttributesPerTag);
+    std::abort();
+  }
+  return read_document(doc);
 }
 
 }  // namespace rehabcmg::fuzz

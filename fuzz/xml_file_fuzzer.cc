@@ -4,7 +4,8 @@
 // Beyond the outcome rules every call keeps, the call must
 //   - print "Could not load xml file <path>. Error=<the parser's description>.
 //     Exiting." when it returns 99, nothing otherwise,
-//   - return 99 exactly when the file does not load or has no top-level
+//   - return 99 exactly when the file is refused before parsing (too long,
+//     UTF-16, a tag of too many attributes), does not load or has no top-level
 //     ASSESSMENT element, and otherwise group as CMG_400 groups the record the
 //     document states,
 //   - for contents without a NUL byte, agree with CMG_400_XML on the same text.
@@ -102,7 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   tinyxml2::XMLDocument doc;
   doc.LoadFile(path.c_str());
-  const DocumentReading reading = read_document(doc);
+  const DocumentReading reading =
+      read_bytes(std::string_view(reinterpret_cast<const char*>(data), size), true, doc);
   check_printed(printed, got, "Could not load xml file " + path + ". Error=" + reading.refusal + ". Exiting.\n");
   if (!reading.usable) {
     require(got.function_result == REHABCMG_UNUSABLE_XML,

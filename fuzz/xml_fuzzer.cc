@@ -1,9 +1,11 @@
 // CMG_400_XML on arbitrary text.
 //
 // Beyond the outcome rules every call keeps, the call must
-//   - print "Error in : " and the parser's description of the fault (or that
-//     the ASSESSMENT element is missing) when it returns 99, nothing otherwise,
-//   - return 99 exactly when the text does not parse or has no top-level
+//   - print "Error in : " and the parser's description of the fault (or why
+//     the text was refused before parsing, or that the ASSESSMENT element is
+//     missing) when it returns 99, nothing otherwise,
+//   - return 99 exactly when the text is refused before parsing (too long,
+//     UTF-16, a tag of too many attributes), does not parse or has no top-level
 //     ASSESSMENT element, and otherwise group as CMG_400 groups the record the
 //     document states;
 // and the same bytes read as a fixed-width record must group through CMG_400
@@ -29,7 +31,7 @@ void check_text_against_reading(const std::string& text) {
 
   tinyxml2::XMLDocument doc;
   doc.Parse(text.c_str());
-  const DocumentReading reading = read_document(doc);
+  const DocumentReading reading = read_bytes(text.c_str(), false, doc);
   check_printed(printed, got, "Error in : " + reading.refusal + "\n");
   if (!reading.usable) {
     require(got.function_result == REHABCMG_UNUSABLE_XML,
