@@ -97,8 +97,66 @@ void BM_CMG_400_XML(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
   state.SetBytesProcessed(bytes);
+  state.counters["time_per_KB"] =
+      benchmark::Counter(static_cast<double>(bytes) / 1024, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_CMG_400_XML);
+
+// Documents that cost the most per byte that a document within the limits can:
+// about 256 kB each, the typical assessment's items followed by
+//   0  tags of 64 attributes, the most one tag may carry (the parser compares
+//      each attribute with those before it in the same tag),
+//   1  elements nested 97 deep under ASSESSMENT, just within the parser's
+//      depth limit of 100, again and again,
+//   2  empty elements, the most parsed nodes per byte.
+// Their time per kB beside the ordinary documents' (BM_CMG_400_XML) shows a
+// document whose cost grows faster than its size.
+const std::string& costly_document(int kind) {
+  static const std::vector<std::string> docs = [] {
+    std::vector<std::string> d;
+    constexpr std::size_t kSize = 256 * 1024;
+    for (int k = 0; k < 3; ++k) {
+      std::string body;
+      std::string unit;
+      if (k == 0) {
+        unit = "<X";
+        for (int i = 0; i < 64; ++i) unit += " a" + std::to_string(i) + "=\"1\"";
+        unit += "/>";
+      } else if (k == 1) {
+        for (int i = 0; i < 97; ++i) unit += "<a>";
+        for (int i = 0; i < 97; ++i) unit += "</a>";
+      } else {
+        unit = "<a/>";
+      }
+      while (body.size() + unit.size() < kSize) body += unit;
+      d.push_back(rehabcmg::testing::assessment_document(records()[0]));
+      d.back().insert(d.back().rfind("</ASSESSMENT>"), body);
+    }
+    return d;
+  }();
+  return docs[static_cast<std::size_t>(kind)];
+}
+
+void BM_CMG_400_XML_Costly(benchmark::State& state) {
+  const std::string& doc = costly_document(static_cast<int>(state.range(0)));
+  static const char* const kLabels[] = {"64 attributes per tag", "nested 97 deep", "empty elements"};
+  Outputs o;
+  for (auto _ : state) {
+    const int32_t code = CMG_400_XML(doc.c_str(), o.result, &o.code, o.motor, &o.cognitive, &o.age,
+                                     o.grouper_version, o.library_version);
+    if (code == REHABCMG_UNUSABLE_XML) {
+      state.SkipWithError("the document was refused");
+      break;
+    }
+    benchmark::DoNotOptimize(o.result);
+  }
+  const auto bytes = static_cast<std::int64_t>(doc.size()) * state.iterations();
+  state.SetBytesProcessed(bytes);
+  state.counters["time_per_KB"] =
+      benchmark::Counter(static_cast<double>(bytes) / 1024, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.SetLabel(std::string(kLabels[state.range(0)]) + ", " + std::to_string(doc.size() / 1024) + " kB");
+}
+BENCHMARK(BM_CMG_400_XML_Costly)->DenseRange(0, 2);
 
 void BM_CMG_400_XML_FILE(benchmark::State& state) {
   const auto& input = document_files();

@@ -221,15 +221,18 @@ bool screen_document(std::string_view bytes, bool from_file, XmlError& error) {
   if (end != std::string_view::npos) bytes = bytes.substr(0, end);
   std::size_t i = 0;
   while ((i = bytes.find('<', i)) != std::string_view::npos) {
-    const std::string_view rest = bytes.substr(i);
-    if (rest.starts_with("<?")) {
+    const char next = i + 1 < bytes.size() ? bytes[i + 1] : '\0';
+    if (next == '?') {
       i = past(bytes, i + 2, "?>");
-    } else if (rest.starts_with("<!--")) {
-      i = past(bytes, i + 4, "-->");
-    } else if (rest.starts_with("<![CDATA[")) {
-      i = past(bytes, i + 9, "]]>");
-    } else if (rest.starts_with("<!")) {
-      i = past(bytes, i + 2, ">");  // a DOCTYPE ends at its first '>', as the parser has it
+    } else if (next == '!') {
+      const std::string_view rest = bytes.substr(i);
+      if (rest.starts_with("<!--")) {
+        i = past(bytes, i + 4, "-->");
+      } else if (rest.starts_with("<![CDATA[")) {
+        i = past(bytes, i + 9, "]]>");
+      } else {
+        i = past(bytes, i + 2, ">");  // a DOCTYPE ends at its first '>', as the parser has it
+      }
     } else {
       // A start or end tag: '<', white space, '/' for an end tag, the name.
       ++i;
