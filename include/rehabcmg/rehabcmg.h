@@ -133,6 +133,17 @@ REHABCMG_EXPORT int32_t CMG_400(const char *record, char *result, int32_t *retur
  * When the text does not parse or has no ASSESSMENT element, one line is printed
  * on standard output, "Error in : <description>", the function returns 99 and no
  * output is written (return_code included). A NULL xml_text reads as "".
+ *
+ * Limits, checked before the text is parsed, each a 99 with its description:
+ * a text longer than REHABCMG_MAX_XML_BYTES ("the document is <n> bytes long,
+ * more than the limit of 4194304 bytes"); a text that starts with a UTF-16
+ * byte-order mark, FF FE or FE FF ("the document is UTF-16; only UTF-8 is
+ * supported"); a tag, start or end, with more than 64 attributes ("a tag has
+ * more than 64 attributes, the limit for one element"; attribute-like text in
+ * comments, CDATA, processing instructions, the DOCTYPE and element text does
+ * not count). Memory running out while the document is parsed is a 99 too
+ * ("out of memory while parsing the document"); no exception leaves the call.
+ * Elements nest at most 99 deep (the parser's own limit).
  */
 REHABCMG_EXPORT int32_t CMG_400_XML(const char *xml_text, char *result, int32_t *return_code,
                                     char *motor_score, int32_t *cognitive_score, int32_t *age,
@@ -144,6 +155,12 @@ REHABCMG_EXPORT int32_t CMG_400_XML(const char *xml_text, char *result, int32_t 
  * standard output, "Could not load xml file <path>. Error=<description>.
  * Exiting.", the function returns 99 and no output is written. Despite the
  * wording, the process goes on. A NULL xml_path reads as "".
+ *
+ * The limits of CMG_400_XML hold for the file's contents. A regular file longer
+ * than REHABCMG_MAX_XML_BYTES is refused before it is read; any file is read
+ * to at most one byte past the limit, so a file that grows or a device without
+ * end is refused ("the document is longer than the limit of 4194304 bytes").
+ * A file whose first two bytes hold one NUL byte is also taken for UTF-16.
  */
 REHABCMG_EXPORT int32_t CMG_400_XML_FILE(const char *xml_path, char *result,
                                          int32_t *return_code, char *motor_score,
