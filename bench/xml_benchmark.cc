@@ -106,8 +106,8 @@ BENCHMARK(BM_CMG_400_XML);
 // about 256 kB each, the typical assessment's items followed by
 //   0  tags of 64 attributes, the most one tag may carry (the parser compares
 //      each attribute with those before it in the same tag),
-//   1  elements nested 97 deep under ASSESSMENT, just within the parser's
-//      depth limit of 100, again and again,
+//   1  elements nested 97 deep under ASSESSMENT, 98 in all, the deepest
+//      the parser accepts, again and again,
 //   2  empty elements, the most parsed nodes per byte.
 // Their time per kB beside the ordinary documents' (BM_CMG_400_XML) shows a
 // document whose cost grows faster than its size.

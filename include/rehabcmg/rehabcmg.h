@@ -143,7 +143,7 @@ REHABCMG_EXPORT int32_t CMG_400(const char *record, char *result, int32_t *retur
  * comments, CDATA, processing instructions, the DOCTYPE and element text does
  * not count). Memory running out while the document is parsed is a 99 too
  * ("out of memory while parsing the document"); no exception leaves the call.
- * Elements nest at most 99 deep (the parser's own limit).
+ * Elements nest at most 98 deep, ASSESSMENT included (the parser's own limit).
  */
 REHABCMG_EXPORT int32_t CMG_400_XML(const char *xml_text, char *result, int32_t *return_code,
                                     char *motor_score, int32_t *cognitive_score, int32_t *age,
