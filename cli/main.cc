@@ -1,17 +1,27 @@
 // rehabcmg: groups IRF-PAI assessments from files or standard input.
 //
-//   rehabcmg group [FILE...] [-o OUT] [--format csv|jsonl] [--xml] [--explain] [-j N] [--quiet]
+//   rehabcmg group [FILE...] [-o OUT] [--format csv|jsonl] [--xml] [--explain] [-j N]
+//                  [--max-xml-bytes N] [--quiet]
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
+#include <climits>
+#include <csignal>
 #include <cstring>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -90,33 +100,241 @@ WorkerPool start_workers(unsigned jobs) {
   }
 }
 
+// The most threads -j starts: far more than any machine's cores, and few
+// enough that asking for them cannot exhaust the system.
+constexpr unsigned kMostJobs = 1024;
+
+// Reads a whole number from `lowest` to `highest`; nothing for anything else
+// (a sign, blanks, letters, an empty text, a number out of range).
+std::optional<std::uint64_t> whole_number(const std::string& text, std::uint64_t lowest, std::uint64_t highest) {
+  std::uint64_t value = 0;
+  const char* const end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc() || stop != end || value < lowest || value > highest) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// With standard input, output or error closed, the first files the command
+// opens would take their descriptors: an input file would be read again as
+// "-", or the rows written into it. Each closed one is opened on /dev/null
+// first: standard input reads as empty, and standard output read-only, so
+// that rows written to it fail instead of vanishing.
+bool open_closed_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = ::open("/dev/null", (fd == 2 ? O_WRONLY : O_RDONLY) | O_NOCTTY);
+    if (opened != fd) {
+      if (opened >= 0) ::close(opened);
+      return false;
+    }
+  }
+  return true;
+}
+
+// The temporary output file, removed should a signal end the run. Set only
+// by the main thread; read by the signal handler, on any thread.
+char temporary_path[PATH_MAX + 64];
+volatile std::sig_atomic_t temporary_exists = 0;
+
+extern "C" void remove_temporary_and_die(int signal_number) {
+  if (temporary_exists != 0) ::unlink(temporary_path);
+  // The handler was reset to the default on entry (SA_RESETHAND): once this
+  // handler returns, the signal, raised again, ends the process as it would
+  // have without the handler.
+  ::raise(signal_number);
+}
+
+// Where the rows go: standard output, or the file named with -o. A regular
+// file (or a name not yet taken) is written under a temporary name beside it
+// and renamed over it only once the run succeeds, so that a run that fails
+// or is stopped leaves the file as it was. Anything else (a device, a pipe)
+// is written in place.
+class Output {
+ public:
+  Output() = default;
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+  ~Output() {
+    if (fd_ > STDERR_FILENO) ::close(fd_);
+    discard_temporary();
+  }
+
+  // Opens the output; "" or "-" is standard output. On failure, says why on
+  // standard error and returns false.
+  bool open(const std::string& name) {
+    if (name.empty() || name == "-") {
+      name_ = "standard output";
+      fd_ = STDOUT_FILENO;
+      return true;
+    }
+    name_ = name;
+    std::string target = name;
+    struct stat info;
+    if (::lstat(name.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+      // A link is left a link: the file it names is the one replaced.
+      if (char* resolved = ::realpath(name.c_str(), nullptr)) {
+        target = resolved;
+        std::free(resolved);
+      }
+    }
+    if (::stat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+      fd_ = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+      if (fd_ < 0) return fail();
+      return true;
+    }
+    const std::size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    const std::string temporary = folder + "." + base + ".rehabcmg-XXXXXX";
+    if (temporary.size() >= sizeof temporary_path) {
+      errno = ENAMETOOLONG;
+      return fail();
+    }
+    std::memcpy(temporary_path, temporary.c_str(), temporary.size() + 1);
+    install_signal_handlers();
+    fd_ = ::mkostemp(temporary_path, O_CLOEXEC);
+    if (fd_ < 0) return fail();
+    temporary_exists = 1;
+    target_ = target;
+    // mkstemp makes the file private to its owner; the rows get the
+    // permissions of any new file.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (::fchmod(fd_, 0666 & ~mask) != 0) return fail();
+    return true;
+  }
+
+  // Writes all of `text`; on failure, says why on standard error and returns
+  // false.
+  bool write(std::string_view text) {
+    while (!text.empty()) {
+      const ssize_t n = ::write(fd_, text.data(), text.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        if (n == 0) errno = EIO;
+        return fail();
+      }
+      text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
+  // Ends the output: with `keep`, the rows replace the file named with -o;
+  // without, the temporary file goes. Returns false when the rows cannot be
+  // kept, having said why.
+  bool finish(bool keep) {
+    if (!keep) {
+      discard_temporary();
+      return true;
+    }
+    if (temporary_exists == 0) return true;
+    if (::fsync(fd_) != 0 && errno != EINVAL) return fail();
+    if (::close(fd_) != 0) {
+      fd_ = -1;
+      return fail();
+    }
+    fd_ = -1;
+    if (::rename(temporary_path, target_.c_str()) != 0) return fail();
+    temporary_exists = 0;
+    return true;
+  }
+
+ private:
+  bool fail() {
+    std::fprintf(stderr, "rehabcmg: cannot write %s: %s\n", name_.c_str(), std::strerror(errno));
+    return false;
+  }
+
+  static void discard_temporary() {
+    if (temporary_exists == 0) return;
+    ::unlink(temporary_path);
+    temporary_exists = 0;
+  }
+
+  static void install_signal_handlers() {
+    struct sigaction action {};
+    action.sa_handler = remove_temporary_and_die;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+      struct sigaction previous {};
+      // A signal the caller ignores (nohup, a background job) stays ignored.
+      if (::sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+      ::sigaction(signal_number, &action, nullptr);
+    }
+  }
+
+  int fd_ = -1;
+  std::string name_;
+  std::string target_;  // the file the temporary one replaces
+};
+
+// Identifies a regular file by device and inode, through links.
+struct FileIdentity {
+  dev_t device;
+  ino_t inode;
+};
+
+std::optional<FileIdentity> regular_file(const std::string& name, int fd_if_dash) {
+  struct stat info;
+  const int got = name == "-" ? ::fstat(fd_if_dash, &info) : ::stat(name.c_str(), &info);
+  if (got != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return FileIdentity{info.st_dev, info.st_ino};
+}
+
+// Rows written into one of the inputs would destroy it, or, appended to it,
+// be read again without end. Returns the input that is also the output.
+std::optional<std::string> input_that_is_output(const std::vector<std::string>& inputs, const std::string& output) {
+  const std::optional<FileIdentity> out = regular_file(output.empty() ? "-" : output, STDOUT_FILENO);
+  if (!out) return std::nullopt;
+  for (const std::string& input : inputs) {
+    const std::optional<FileIdentity> in = regular_file(input, STDIN_FILENO);
+    if (in && in->device == out->device && in->inode == out->inode) return input;
+  }
+  return std::nullopt;
+}
+
+// Whether standard output and standard error are the same terminal, where a
+// progress line would be drawn over the rows.
+bool output_shares_the_terminal() {
+  struct stat out;
+  struct stat err;
+  return ::isatty(STDOUT_FILENO) && ::fstat(STDOUT_FILENO, &out) == 0 && ::fstat(STDERR_FILENO, &err) == 0 &&
+         out.st_rdev == err.st_rdev;
+}
+
 struct GroupOptions {
   std::vector<std::string> files;
   std::string output;
   std::string format = "csv";
   bool xml = false;
   bool explain = false;
-  unsigned jobs = 0;
+  std::string jobs;  // a whole number, checked by run
   bool quiet = false;
 };
 
-int run_group(const GroupOptions& options) {
-  std::FILE* out = stdout;
-  if (!options.output.empty() && options.output != "-") {
-    out = std::fopen(options.output.c_str(), "wb");
-    if (out == nullptr) {
-      std::fprintf(stderr, "rehabcmg: cannot write %s: %s\n", options.output.c_str(), std::strerror(errno));
-      return 2;
+int run_group(const GroupOptions& options, unsigned jobs) {
+  const std::vector<std::string> names = options.files.empty() ? std::vector<std::string>{"-"} : options.files;
+  if (const std::optional<std::string> input = input_that_is_output(names, options.output)) {
+    if (options.output.empty() || options.output == "-") {
+      std::fprintf(stderr, "rehabcmg: standard output is the input %s; write the rows to another file\n",
+                   input->c_str());
+    } else {
+      std::fprintf(stderr, "rehabcmg: the output file %s is the input %s; write the rows to another file\n",
+                   options.output.c_str(), input->c_str());
     }
+    return 2;
   }
-  static char buffer[1 << 20];
-  std::setvbuf(out, buffer, _IOFBF, sizeof buffer);
+  Output out;
+  if (!out.open(options.output)) return 2;
 
   std::vector<rehabcmg::cli::Input> inputs;
-  for (const std::string& file : options.files.empty() ? std::vector<std::string>{"-"} : options.files) {
-    inputs.push_back({file, options.xml || ends_with_xml(file)});
-  }
-  const bool terminal = !options.quiet && ::isatty(STDERR_FILENO);
+  for (const std::string& file : names) inputs.push_back({file, options.xml || ends_with_xml(file)});
+  // The progress line goes to a terminal, but not to the one the rows go to.
+  const bool to_stdout = options.output.empty() || options.output == "-";
+  const bool terminal = !options.quiet && ::isatty(STDERR_FILENO) && !(to_stdout && output_shares_the_terminal());
   rehabcmg::cli::InputReader reader(std::move(inputs), [terminal](const std::string& problem) {
     // On a terminal the message replaces the progress line.
     std::fprintf(stderr, terminal ? "\rrehabcmg: %s\033[K\n" : "rehabcmg: %s\n", problem.c_str());
@@ -124,8 +342,7 @@ int run_group(const GroupOptions& options) {
   const rehabcmg::cli::RowOptions rows{options.format == "jsonl" ? Format::jsonl : Format::csv,
                                        options.explain};
   // The same threads group the batches and copy the input files into memory.
-  WorkerPool workers = start_workers(options.jobs != 0 ? options.jobs
-                                                       : std::max(1U, std::thread::hardware_concurrency()));
+  WorkerPool workers = start_workers(jobs);
   rehabcmg::cli::ParallelFileReader files(workers);
   reader.read_files_with([&files](int fd, std::uint64_t offset, char* into, std::size_t length) {
     return files.read_at(fd, offset, into, length);
@@ -139,7 +356,7 @@ int run_group(const GroupOptions& options) {
 
   std::string header;
   rehabcmg::cli::append_header(header, rows.format, rows.explain);
-  std::fwrite(header.data(), 1, header.size(), out);
+  if (!out.write(header)) return 2;
 
   std::uint64_t records = 0;
   Batch* grouping = &batches[0];
@@ -150,7 +367,10 @@ int run_group(const GroupOptions& options) {
   while (more || pending) {
     if (more) grouper.start(*grouping);
     if (pending) {
-      for (const std::string& text : writing->outputs) std::fwrite(text.data(), 1, text.size(), out);
+      // A write that fails ends the run at once: the rest would fail too.
+      for (const std::string& text : writing->outputs) {
+        if (!out.write(text)) return 2;
+      }
       records += writing->items.size();
       progress.update(records, reader.bytes_read(), reader.known_size());
       pending = false;
@@ -165,12 +385,11 @@ int run_group(const GroupOptions& options) {
   }
   progress.finish(records);
 
-  const bool written = std::fflush(out) == 0 && !std::ferror(out) && (out == stdout || std::fclose(out) == 0);
-  if (!written) {
-    std::fprintf(stderr, "rehabcmg: cannot write %s\n", options.output.empty() ? "standard output" : options.output.c_str());
-    return 2;
-  }
-  return reader.every_input_read() ? 0 : 1;
+  const int status = reader.every_input_read() ? 0 : 1;
+  // A run that could not read every input leaves the file named with -o as
+  // it was.
+  if (!out.finish(status == 0)) return 2;
+  return status;
 }
 
 int run(int argc, char** argv) {
@@ -191,17 +410,47 @@ int run(int argc, char** argv) {
   group->add_flag("--explain", options.explain,
                   "add the rule that gave the tier (single code, pair or conditional; table row "
                   "and codes) and the CMG table row that matched");
-  group->add_option("-j,--jobs", options.jobs, "threads that group (default: all cores)")
-      ->check(CLI::PositiveNumber);
+  group->add_option("-j,--jobs", options.jobs,
+                    "threads that group, 1 to " + std::to_string(kMostJobs) + " (default: all cores)");
   group->add_flag("-q,--quiet", options.quiet, "no progress line on standard error");
 
-  CLI11_PARSE(app, argc, argv);
-  return run_group(options);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& done) {
+    return app.exit(done);
+  } catch (const CLI::CallForVersion& done) {
+    return app.exit(done);
+  } catch (const CLI::ParseError& error) {
+    // Usage errors end with status 2, whichever CLI11 would give.
+    if (argc > 1 && argv[1][0] != '-' && std::string_view(argv[1]) != "group") {
+      std::fprintf(stderr, "rehabcmg: unknown command '%s'; the command is 'group'\n", argv[1]);
+    } else {
+      std::fprintf(stderr, "rehabcmg: %s\n", error.what());
+    }
+    std::fprintf(stderr, "Run with --help for more information.\n");
+    return 2;
+  }
+
+  unsigned jobs = std::min(std::max(1U, std::thread::hardware_concurrency()), kMostJobs);
+  if (group->count("--jobs") > 0) {
+    const std::optional<std::uint64_t> asked = whole_number(options.jobs, 1, kMostJobs);
+    if (!asked) {
+      std::fprintf(stderr, "rehabcmg: -j takes a whole number of threads from 1 to %u, not '%s'\n", kMostJobs,
+                   options.jobs.c_str());
+      return 2;
+    }
+    jobs = static_cast<unsigned>(*asked);
+  }
+  return run_group(options, jobs);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!open_closed_standard_descriptors()) {
+    // Nothing can be said: standard error may be what is missing.
+    return 2;
+  }
   // What cannot be handled where it happens (no memory, no thread to start)
   // ends the command with a message instead of an abort.
   try {

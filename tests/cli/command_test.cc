@@ -1,14 +1,18 @@
 // The rehabcmg command end to end: files, standard input, XML, bad input, jobs.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/assessment_mix.h"
@@ -259,12 +263,144 @@ TEST_F(CommandTest, HelpVersionAndUsageErrors) {
   const Outcome help = run("group --help");
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("--explain"), std::string::npos);
-  EXPECT_NE(run("group --format xml").status, 0);
-  EXPECT_NE(run("group -j 0").status, 0);
-  EXPECT_NE(run("").status, 0);
+  // Usage errors end with status 2 and say what was wrong.
+  const struct {
+    const char* arguments;
+    const char* message;
+  } usage_errors[] = {
+      {"group --format xml", "--format: xml not in {csv,jsonl}"},
+      {"group -j 0", "-j takes a whole number of threads from 1 to 1024, not '0'"},
+      {"group -j abc", "-j takes a whole number of threads from 1 to 1024, not 'abc'"},
+      {"group -j ''", "-j takes a whole number of threads from 1 to 1024, not ''"},
+      {"group -j -3", "-j takes a whole number of threads"},
+      {"group -j 4294967295", "-j takes a whole number of threads from 1 to 1024, not '4294967295'"},
+      {"group --no-such-option", "--no-such-option"},
+      {"", "A subcommand is required"},
+      {"gruop", "unknown command 'gruop'"},
+  };
+  for (const auto& usage : usage_errors) {
+    SCOPED_TRACE(usage.arguments);
+    const Outcome r = run(usage.arguments);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(usage.message), std::string::npos) << r.err;
+    EXPECT_LT(r.err.size(), 200u) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
   const Outcome unwritable = run("group -q -o '" + (dir_ / "no" / "such" / "dir").string() + "'");
   EXPECT_EQ(unwritable.status, 2);
   EXPECT_NE(unwritable.err.find("cannot write"), std::string::npos);
+}
+
+// Rows written into an input would destroy it, or, appended to it, be read
+// again without end: the command refuses, whichever name reaches the file.
+TEST_F(CommandTest, OutputThatIsAnInputIsRefused) {
+  const std::string records = typical_record() + "\n" + typical_record() + "\n";
+  const fs::path input = file("records.txt", records);
+  ASSERT_EQ(::symlink("records.txt", (dir_ / "link.txt").c_str()), 0);
+  ASSERT_EQ(::link(input.c_str(), (dir_ / "hard.txt").c_str()), 0);
+  const std::string in = "'" + input.string() + "'";
+  const std::string link = "'" + (dir_ / "link.txt").string() + "'";
+  const std::string hard = "'" + (dir_ / "hard.txt").string() + "'";
+  const struct {
+    const char* name;
+    std::string line;
+  } cases[] = {
+      {"-o the input", command() + " group -q " + in + " -o " + in},
+      {"-o a link to the input", command() + " group -q " + in + " -o " + link},
+      {"-o the input, read through a hard link", command() + " group -q " + hard + " -o " + in},
+      {"-o the file on standard input", command() + " group -q - -o " + in + " < " + hard},
+      {"standard output appended to the input", "timeout 60 " + command() + " group -q " + in + " >> " + in},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome r = run_line(c.line);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("is the input"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(input), records);
+  }
+}
+
+// -o FILE is replaced only by a run that succeeds: a run that fails, or that
+// a signal stops, leaves it as it was, and no temporary file behind.
+TEST_F(CommandTest, OutputFileIsReplacedOnlyWhenTheRunSucceeds) {
+  const fs::path input = file("records.txt", typical_record() + "\n");
+  const fs::path output = file("rows.csv", "old rows\n");
+  auto folder = [this] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      const std::string name = entry.path().filename().string();
+      if (name != "stdin" && name != "stdout" && name != "stderr") names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = folder();
+
+  const Outcome missing = run("group -q '" + (dir_ / "missing.txt").string() + "' -o '" + output.string() + "'");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(read_file(output), "old rows\n");
+  EXPECT_EQ(folder(), before);
+
+  // Records keep coming from a pipe until the command is stopped (the writer
+  // then ends on the broken pipe). A shell starts a background command with
+  // SIGINT ignored; env gives it back its default.
+  for (const auto& [signal, number] : {std::pair{"TERM", SIGTERM}, std::pair{"INT", SIGINT}}) {
+    SCOPED_TRACE(signal);
+    const std::string records = "cat '" + input.string() + "'; while sleep 0.1; do echo; done";
+    const Outcome stopped = run_line("{ " + records + "; } | env --default-signal=INT " +
+                                     command() + " group -q -o '" + output.string() + "' & sleep 1; kill -" +
+                                     signal + " $!; wait $!");
+    EXPECT_EQ(stopped.status, 128 + number);
+    EXPECT_EQ(read_file(output), "old rows\n");
+    EXPECT_EQ(folder(), before);
+  }
+
+  // Read-only for others by the umask; the link stays a link to the file replaced.
+  ASSERT_EQ(::symlink("rows.csv", (dir_ / "link.csv").c_str()), 0);
+  const Outcome done = run_line("umask 027; " + command() + " group -q '" + input.string() + "' -o '" +
+                                (dir_ / "link.csv").string() + "'");
+  ASSERT_EQ(done.status, 0) << done.err;
+  EXPECT_EQ(lines_of(read_file(output)).size(), 2u);
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.csv"));
+  EXPECT_EQ(fs::status(output).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+// With standard input closed, an input file opened first would take its
+// descriptor and be read again as "-": "-" reads as empty instead.
+TEST_F(CommandTest, ClosedStandardDescriptorsAreNotTakenByFiles) {
+  const fs::path input = file("records.txt", typical_record() + "\n");
+  const Outcome r = run_line(command() + " group -q '" + input.string() + "' - <&-");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> rows = lines_of(r.out);
+  ASSERT_EQ(rows.size(), 2u) << r.out;
+  EXPECT_EQ(rows[1].substr(0, input.string().size()), input.string());
+
+  // Rows to a closed standard output fail instead of vanishing.
+  const Outcome closed = run_line(command() + " group -q '" + input.string() + "' >&-");
+  EXPECT_EQ(closed.status, 2);
+  EXPECT_NE(closed.err.find("cannot write standard output"), std::string::npos) << closed.err;
+}
+
+// A write that fails says why and ends the run at once, even with input that
+// never ends.
+TEST_F(CommandTest, WriteFailureSaysWhyAndStopsAtOnce) {
+  const std::string record = typical_record();
+  const Outcome r = run_line("yes '" + record + "' | timeout 60 " + command() + " group -q -o /dev/full");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("rehabcmg: cannot write /dev/full: No space left on device"), std::string::npos) << r.err;
+}
+
+// On a terminal that is both standard output and standard error, a progress
+// line would be drawn over the rows; there it is not drawn.
+TEST_F(CommandTest, NoProgressLineOnTheTerminalOfTheRows) {
+  if (std::system("script --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1) to make a terminal";
+  const fs::path input = file("in.txt", typical_record() + "\n" + typical_record() + "\n");
+  const Outcome r = run_line("script -qec \"" + command() + " group '" + input.string() + "'\" /dev/null");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find("records"), std::string::npos) << r.out;  // "N records in S s"
+  EXPECT_EQ(r.out.find('\033'), std::string::npos) << r.out;
+  EXPECT_EQ(lines_of(r.out).size(), 3u) << r.out;
 }
 
 }  // namespace
