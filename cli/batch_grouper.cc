@@ -26,18 +26,37 @@ void group_items(const Batch& batch, const std::vector<Input>& inputs, std::size
     const Item& item = batch.items[i];
     const char* data = batch.data.data() + item.offset;
     if (item.xml) {
+      if (item.oversized) {
+        append_row(text, options.format, options.explain,
+                   {inputs[item.source].name, item.line, REHABCMG_UNUSABLE_XML, nullptr, nullptr,
+                    "document over the limit of " + std::to_string(item.full_length - 1) +
+                        " bytes (--max-xml-bytes); not read"});
+        continue;
+      }
+      // The document's text ends at its first NUL byte, as a C string does.
       xml_input::XmlError error;
       const std::int32_t code = xml_input::group_xml_text(data, out, wanted, error);
       const bool usable = code != REHABCMG_UNUSABLE_XML;
+      std::string note;
+      if (item.record_length < item.length) {
+        note = "NUL byte at position " + std::to_string(item.record_length + 1) + " ends the document";
+      }
+      if (!usable) {
+        // The parser cuts a long description to a fixed size, perhaps inside a
+        // character: the incomplete character is dropped.
+        const std::string_view description = without_cut_character(error.description);
+        if (!note.empty() && !description.empty()) note += "; ";
+        note += description;
+      }
       append_row(text, options.format, options.explain,
                  {inputs[item.source].name, item.line, code, usable ? &out : nullptr,
-                  usable ? wanted : nullptr, usable ? std::string_view() : error.description});
+                  usable ? wanted : nullptr, note});
     } else {
       // A record ends at its first NUL, as a C string does.
       const std::int32_t code = cmg_400(RecordView{std::string_view(data, item.record_length)}, out, wanted);
       append_row(text, options.format, options.explain,
                  {inputs[item.source].name, item.line, code, &out, wanted, {},
-                  RecordLine{item.length, item.record_length}});
+                  RecordLine{item.length, item.record_length, item.full_length}});
     }
   }
 }

@@ -60,6 +60,8 @@ bool InputReader::open_next() {
     current_ = static_cast<std::uint32_t>(next_input_++);
     line_ = 0;
     discarding_ = false;
+    dropped_ = 0;
+    after_cr_ = false;
     const Input& input = inputs_[current_];
     regular_ = false;
     if (input.name == "-") {
@@ -96,13 +98,18 @@ ssize_t InputReader::read_some(char* into, std::size_t length) {
 }
 
 // Reads the whole input as one XML document, NUL-terminated in the batch. A
-// document is small: it is read directly, not in parallel parts.
+// document is small: it is read directly, not in parallel parts. Reading stops
+// one byte past max_document, so that an endless input (a device, a pipe)
+// ends too.
 void InputReader::read_document(Batch& batch) {
   const std::size_t start = batch.data.size();
+  const std::size_t most = limits_.max_document + 1;
   for (;;) {
     const std::size_t used = batch.data.size();
-    batch.data.resize(used + limits_.read_size);
-    const ssize_t n = ::read(fd_, batch.data.data() + used, limits_.read_size);
+    if (used - start >= most) break;
+    const std::size_t wanted = std::min(limits_.read_size, most - (used - start));
+    batch.data.resize(used + wanted);
+    const ssize_t n = ::read(fd_, batch.data.data() + used, wanted);
     if (n < 0 && errno == EINTR) {
       batch.data.resize(used);
       continue;
@@ -119,45 +126,88 @@ void InputReader::read_document(Batch& batch) {
     batch.data.resize(used + static_cast<std::size_t>(n));
     bytes_read_ += static_cast<std::uint64_t>(n);
   }
+  const std::size_t read = batch.data.size() - start;
+  const bool oversized = read > limits_.max_document;
+  if (oversized) batch.data.resize(start);
   const std::size_t length = batch.data.size() - start;
+  const void* nul = std::memchr(batch.data.data() + start, '\0', length);
+  const std::size_t record_length =
+      nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - (batch.data.data() + start))
+                     : length;
   batch.data.push_back('\0');
-  batch.items.push_back({current_, 1, start, length, length, true});
+  batch.items.push_back({current_, 1, start, length, record_length, read, true, oversized});
 }
 
-// Adds the line data[begin, end) (without its LF) as the next item. Its first
-// NUL byte is looked for here, while the line is still in the cache.
+// Adds the line data[begin, end) (without its line end) as the next item,
+// keeping at most max_line bytes of it. Its first NUL byte is looked for here,
+// while the line is still in the cache.
 void InputReader::add_line(Batch& batch, std::size_t begin, std::size_t end) {
-  std::size_t length = end - begin;
+  const std::uint64_t full_length = (end - begin) + dropped_;
+  dropped_ = 0;
+  const std::size_t length = std::min(end - begin, limits_.max_line);
   const char* text = batch.data.data() + begin;
-  if (length > 0 && text[length - 1] == '\r') --length;
   const void* nul = std::memchr(text, '\0', length);
   const std::size_t record_length =
       nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - text) : length;
-  batch.items.push_back({current_, ++line_, begin, length, record_length, false});
+  batch.items.push_back({current_, ++line_, begin, length, record_length, full_length, false});
 }
 
-// Reads lines until the batch is full or the input ends (or fails).
+namespace {
+
+constexpr std::size_t kNotSearched = static_cast<std::size_t>(-1);
+
+// The first CR or LF in data[from, to), or `to` when there is none.
+std::size_t line_end_in(const char* data, std::size_t from, std::size_t to) {
+  const void* cr = std::memchr(data + from, '\r', to - from);
+  const std::size_t cr_at = cr != nullptr ? static_cast<std::size_t>(static_cast<const char*>(cr) - data) : to;
+  const void* lf = std::memchr(data + from, '\n', cr_at - from);
+  return lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - data) : cr_at;
+}
+
+}  // namespace
+
+// Reads lines until the batch is full or the input ends (or fails). A line
+// ends at an LF, a CRLF or a CR alone.
 InputReader::LinesRead InputReader::read_lines(Batch& batch) {
   std::size_t scan = batch.data.size() - carry_.size();
   carry_.clear();
   std::size_t line_start = scan;  // start of the line not yet complete
   for (;;) {
-    // Complete lines in what has been read so far.
-    while (scan < batch.data.size()) {
-      const void* newline =
-          std::memchr(batch.data.data() + scan, '\n', batch.data.size() - scan);
-      if (newline == nullptr) break;
-      const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(newline) - batch.data.data());
+    // Complete lines in what has been read so far. The next CR and LF are
+    // each searched once per read, not once per line.
+    const char* const data = batch.data.data();
+    const std::size_t size = batch.data.size();
+    std::size_t next_cr = kNotSearched;
+    std::size_t next_lf = kNotSearched;
+    auto next_of = [data, size, &scan](std::size_t& cached, char c) {
+      if (cached == kNotSearched || cached < scan) {
+        const void* found = std::memchr(data + scan, c, size - scan);
+        cached = found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - data) : size;
+      }
+      return cached;
+    };
+    while (scan < size) {
+      if (after_cr_) {
+        after_cr_ = false;
+        if (data[scan] == '\n') {
+          line_start = ++scan;
+          continue;
+        }
+      }
+      const std::size_t end = std::min(next_of(next_cr, '\r'), next_of(next_lf, '\n'));
+      if (end == size) break;
       add_line(batch, line_start, end);
+      after_cr_ = data[end] == '\r';
       scan = line_start = end + 1;
     }
-    scan = batch.data.size();
+    scan = size;
     if (batch.items.size() >= limits_.batch_items || line_start >= limits_.batch_bytes) {
       carry_.assign(batch.data.begin() + static_cast<std::ptrdiff_t>(line_start), batch.data.end());
       batch.data.resize(line_start);
       return LinesRead::batch_full;
     }
     if (batch.data.size() - line_start > limits_.max_line) {
+      dropped_ += batch.data.size() - line_start - limits_.max_line;
       batch.data.resize(line_start + limits_.max_line);
       discarding_ = true;
     }
@@ -170,11 +220,12 @@ InputReader::LinesRead InputReader::read_lines(Batch& batch) {
       bytes_read_ += static_cast<std::uint64_t>(n);
       scan = used;
       if (discarding_) {
-        // Drop the rest of the overlong line, up to its line end.
-        const auto first = batch.data.begin() + static_cast<std::ptrdiff_t>(used);
-        const auto newline = std::find(first, batch.data.end(), '\n');
-        discarding_ = newline == batch.data.end();
-        batch.data.erase(first, newline);
+        // Drop the rest of the overlong line, up to its line end, counting it.
+        const std::size_t end = line_end_in(batch.data.data(), used, batch.data.size());
+        discarding_ = end == batch.data.size();
+        dropped_ += end - used;
+        batch.data.erase(batch.data.begin() + static_cast<std::ptrdiff_t>(used),
+                         batch.data.begin() + static_cast<std::ptrdiff_t>(end));
       }
       continue;
     }

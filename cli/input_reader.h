@@ -1,5 +1,6 @@
 // Streams the input files as batches of items: one item per line of a
-// fixed-width record file (LF or CRLF), one per XML document. Memory stays
+// fixed-width record file (ended by LF, CRLF or a lone CR), one per XML
+// document. Memory stays
 // bounded by the batch size, whatever the size of the files.
 #pragma once
 
@@ -14,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "rehabcmg/rehabcmg.h"
+
 namespace rehabcmg::cli {
 
 struct Input {
@@ -25,9 +28,12 @@ struct Item {
   std::uint32_t source;  // index into the inputs
   std::uint64_t line;    // 1-based; 1 for an XML document
   std::size_t offset;    // into Batch::data
-  std::size_t length;    // without the line end; an XML document is followed by a NUL
-  std::size_t record_length;  // up to the line's first NUL byte, if any (== length if none)
+  std::size_t length;    // without the line end, at most max_line bytes; an XML document is followed by a NUL
+  std::size_t record_length;  // up to the first NUL byte, if any (== length if none)
+  std::uint64_t full_length;  // the whole line's length, bytes not kept included; for an
+                              // XML document, the bytes read
   bool xml;
+  bool oversized = false;  // an XML document over max_document bytes: none of it kept
 };
 
 // Leaves the bytes that a resize adds uninitialised: the reader grows its
@@ -64,10 +70,13 @@ struct ReaderLimits {
   std::size_t read_size = 4 << 20;    // bytes asked of each read
   std::size_t batch_bytes = 4 << 20;  // a batch ends once its complete lines reach this many bytes
   std::size_t batch_items = 8192;     // or this many items
-  // A line longer than this that a read ends inside keeps only its first
-  // max_line bytes (the grouper reads REHABCMG_RECORD_LENGTH), so that a file
-  // without line ends cannot fill the memory.
+  // A line longer than this keeps only its first max_line bytes (the grouper
+  // reads REHABCMG_RECORD_LENGTH), so that a file without line ends cannot fill
+  // the memory; its full length is still counted.
   std::size_t max_line = 64 << 10;
+  // An XML document longer than this is not kept: reading it stops one byte
+  // past the limit, and it becomes an oversized item.
+  std::size_t max_document = REHABCMG_MAX_XML_BYTES;
 };
 
 // What InputReader::next did. An input that cannot be read does not end the
@@ -126,6 +135,8 @@ class InputReader {
   std::uint64_t line_ = 0;
   std::vector<char> carry_;  // an incomplete line left from the last batch
   bool discarding_ = false;  // skipping the rest of an overlong line
+  std::uint64_t dropped_ = 0;  // bytes of the current line not kept
+  bool after_cr_ = false;    // the last line ended with a CR: an LF right after it belongs to it
   bool every_input_read_ = true;
   std::uint64_t known_size_ = 0;
   std::uint64_t bytes_read_ = 0;

@@ -312,10 +312,11 @@ struct GroupOptions {
   bool xml = false;
   bool explain = false;
   std::string jobs;  // a whole number, checked by run
+  std::string max_xml_bytes;  // the same
   bool quiet = false;
 };
 
-int run_group(const GroupOptions& options, unsigned jobs) {
+int run_group(const GroupOptions& options, unsigned jobs, std::size_t max_xml_bytes) {
   const std::vector<std::string> names = options.files.empty() ? std::vector<std::string>{"-"} : options.files;
   if (const std::optional<std::string> input = input_that_is_output(names, options.output)) {
     if (options.output.empty() || options.output == "-") {
@@ -335,10 +336,15 @@ int run_group(const GroupOptions& options, unsigned jobs) {
   // The progress line goes to a terminal, but not to the one the rows go to.
   const bool to_stdout = options.output.empty() || options.output == "-";
   const bool terminal = !options.quiet && ::isatty(STDERR_FILENO) && !(to_stdout && output_shares_the_terminal());
-  rehabcmg::cli::InputReader reader(std::move(inputs), [terminal](const std::string& problem) {
-    // On a terminal the message replaces the progress line.
-    std::fprintf(stderr, terminal ? "\rrehabcmg: %s\033[K\n" : "rehabcmg: %s\n", problem.c_str());
-  });
+  rehabcmg::cli::ReaderLimits limits;
+  limits.max_document = max_xml_bytes;
+  rehabcmg::cli::InputReader reader(
+      std::move(inputs),
+      [terminal](const std::string& problem) {
+        // On a terminal the message replaces the progress line.
+        std::fprintf(stderr, terminal ? "\rrehabcmg: %s\033[K\n" : "rehabcmg: %s\n", problem.c_str());
+      },
+      limits);
   const rehabcmg::cli::RowOptions rows{options.format == "jsonl" ? Format::jsonl : Format::csv,
                                        options.explain};
   // The same threads group the batches and copy the input files into memory.
@@ -412,6 +418,10 @@ int run(int argc, char** argv) {
                   "and codes) and the CMG table row that matched");
   group->add_option("-j,--jobs", options.jobs,
                     "threads that group, 1 to " + std::to_string(kMostJobs) + " (default: all cores)");
+  group->add_option("--max-xml-bytes", options.max_xml_bytes,
+                    "the largest XML document read, 1 to " + std::to_string(REHABCMG_MAX_XML_BYTES) +
+                        " bytes (default: " + std::to_string(REHABCMG_MAX_XML_BYTES) +
+                        "); a larger one gets a row with return code 99");
   group->add_flag("-q,--quiet", options.quiet, "no progress line on standard error");
 
   try {
@@ -441,7 +451,18 @@ int run(int argc, char** argv) {
     }
     jobs = static_cast<unsigned>(*asked);
   }
-  return run_group(options, jobs);
+  std::size_t max_xml_bytes = REHABCMG_MAX_XML_BYTES;
+  if (group->count("--max-xml-bytes") > 0) {
+    // The library's bound may be lowered, not raised.
+    const std::optional<std::uint64_t> asked = whole_number(options.max_xml_bytes, 1, REHABCMG_MAX_XML_BYTES);
+    if (!asked) {
+      std::fprintf(stderr, "rehabcmg: --max-xml-bytes takes a whole number of bytes from 1 to %d, not '%s'\n",
+                   REHABCMG_MAX_XML_BYTES, options.max_xml_bytes.c_str());
+      return 2;
+    }
+    max_xml_bytes = static_cast<std::size_t>(*asked);
+  }
+  return run_group(options, jobs, max_xml_bytes);
 }
 
 }  // namespace

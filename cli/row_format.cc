@@ -23,23 +23,70 @@ void append_number(std::string& text, std::int64_t value) {
   text.append(digits, static_cast<std::size_t>(end - digits));
 }
 
-void append_csv_text(std::string& text, std::string_view value) {
-  if (value.find_first_of(",\"\r\n") == std::string_view::npos) {
-    text.append(value);
-    return;
+// The length of the valid UTF-8 character at the start of `text` (at least
+// one byte long), or 0 when its first byte starts none: a stray continuation
+// byte, an overlong form, a surrogate, a code point past U+10FFFF, or a
+// character cut short.
+std::size_t utf8_character_length(std::string_view text) {
+  const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char first = byte(0);
+  if (first < 0x80) return 1;
+  std::size_t length = 0;
+  unsigned char low = 0x80;  // the bounds of the second byte, which rule out
+  unsigned char high = 0xbf;  // overlong forms, surrogates and too large code points
+  if (first >= 0xc2 && first <= 0xdf) {
+    length = 2;
+  } else if (first >= 0xe0 && first <= 0xef) {
+    length = 3;
+    if (first == 0xe0) low = 0xa0;
+    if (first == 0xed) high = 0x9f;
+  } else if (first >= 0xf0 && first <= 0xf4) {
+    length = 4;
+    if (first == 0xf0) low = 0x90;
+    if (first == 0xf4) high = 0x8f;
+  } else {
+    return 0;
   }
-  text.push_back('"');
-  for (char c : value) {
+  if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (byte(i) < 0x80 || byte(i) > 0xbf) return 0;
+  }
+  return length;
+}
+
+constexpr std::string_view kReplacementCharacter = "\xef\xbf\xbd";
+
+// Appends `value` as valid UTF-8: each byte that starts no valid character
+// (a file name or parser message in another encoding) becomes U+FFFD. ASCII
+// bytes go through `ascii`, which escapes what the format needs.
+template <typename Ascii>
+void append_utf8(std::string& text, std::string_view value, Ascii ascii) {
+  while (!value.empty()) {
+    if (static_cast<unsigned char>(value.front()) < 0x80) {
+      ascii(value.front());
+      value.remove_prefix(1);
+      continue;
+    }
+    const std::size_t length = utf8_character_length(value);
+    text.append(length == 0 ? kReplacementCharacter : value.substr(0, length));
+    value.remove_prefix(length == 0 ? 1 : length);
+  }
+}
+
+void append_csv_text(std::string& text, std::string_view value) {
+  const bool quoted = value.find_first_of(",\"\r\n") != std::string_view::npos;
+  if (quoted) text.push_back('"');
+  append_utf8(text, value, [&text](char c) {
     if (c == '"') text.push_back('"');
     text.push_back(c);
-  }
-  text.push_back('"');
+  });
+  if (quoted) text.push_back('"');
 }
 
 void append_json_text(std::string& text, std::string_view value) {
   static constexpr char kHex[] = "0123456789abcdef";
   text.push_back('"');
-  for (char c : value) {
+  append_utf8(text, value, [&text](char c) {
     const auto byte = static_cast<unsigned char>(c);
     if (c == '"' || c == '\\') {
       text.push_back('\\');
@@ -51,7 +98,7 @@ void append_json_text(std::string& text, std::string_view value) {
     } else {
       text.push_back(c);
     }
-  }
+  });
   text.push_back('"');
 }
 
@@ -86,6 +133,10 @@ std::string message_of(const RowInput& row, bool grouped) {
     if (line.record_length < static_cast<std::size_t>(REHABCMG_RECORD_LENGTH)) {
       add("short record: " + std::to_string(line.record_length) + " of " +
           std::to_string(REHABCMG_RECORD_LENGTH) + " characters (the rest read as blank)");
+    }
+    if (line.full_length > static_cast<std::uint64_t>(REHABCMG_RECORD_LENGTH)) {
+      add("line of " + std::to_string(line.full_length) + " characters; positions after " +
+          std::to_string(REHABCMG_RECORD_LENGTH) + " not read");
     }
   }
   if (!row.note.empty()) add(row.note);
@@ -192,6 +243,19 @@ void append_row(std::string& text, Format format, bool explain, const RowInput& 
         }
       });
   text.append("}\n");
+}
+
+std::string_view without_cut_character(std::string_view text) {
+  // A character is at most four bytes: its start is among the last four.
+  for (std::size_t back = 1; back <= 4 && back <= text.size(); ++back) {
+    const auto byte = static_cast<unsigned char>(text[text.size() - back]);
+    if (byte < 0x80) return text;           // ASCII: nothing cut
+    if ((byte & 0xc0) == 0xc0) {            // the start of the last character
+      const std::size_t expected = byte >= 0xf0 ? 4 : byte >= 0xe0 ? 3 : 2;
+      return back < expected ? text.substr(0, text.size() - back) : text;
+    }
+  }
+  return text;
 }
 
 }  // namespace rehabcmg::cli

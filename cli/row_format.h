@@ -14,10 +14,12 @@ namespace rehabcmg::cli {
 enum class Format { csv, jsonl };
 
 // The lengths of a fixed-width record line, of which the row's message speaks
-// when the record is short or ends at a NUL byte.
+// when the record is short, ends at a NUL byte or the line is longer than the
+// record.
 struct RecordLine {
-  std::size_t length;         // the line without its line end
+  std::size_t length;         // the line without its line end (as far as it was kept)
   std::size_t record_length;  // up to the line's first NUL byte (== length if none)
+  std::uint64_t full_length;  // the whole line without its line end
 };
 
 // What the row says about one input record or document.
@@ -35,5 +37,9 @@ struct RowInput {
 void append_header(std::string& text, Format format, bool explain);
 
 void append_row(std::string& text, Format format, bool explain, const RowInput& row);
+
+// `text` without the incomplete UTF-8 character a cut to a fixed size may
+// have left at its end.
+std::string_view without_cut_character(std::string_view text);
 
 }  // namespace rehabcmg::cli

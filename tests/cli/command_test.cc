@@ -237,8 +237,113 @@ TEST_F(CommandTest, OverlongLineKeepsItsRecordAndItsRow) {
   ASSERT_EQ(r.status, 0);
   const std::vector<std::string> rows = lines_of(r.out);
   ASSERT_EQ(rows.size(), 3u);
-  EXPECT_EQ(rows[1], input.string() + ",1,0,B0102,B,0102,70,0,69,4.00,4.00,");
+  EXPECT_EQ(rows[1], input.string() +
+                         ",1,0,B0102,B,0102,70,0,69,4.00,4.00,line of 3001615 characters; positions after 1615 not read");
   EXPECT_EQ(rows[2], input.string() + ",2,0,B0102,B,0102,70,0,69,4.00,4.00,");
+}
+
+// Lines ended by a CR alone (as old Mac files are) are lines too; a CRLF is
+// one line end, also when a CR ends the file.
+TEST_F(CommandTest, LoneCarriageReturnsEndLines) {
+  const std::string record = typical_record();
+  const fs::path input = file("cr.txt", record + "\r" + record + "\r\n" + record + "\r" + record + "\r");
+  const Outcome r = run("group -q '" + input.string() + "'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> rows = lines_of(r.out);
+  ASSERT_EQ(rows.size(), 5u) << r.out;
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i], input.string() + "," + std::to_string(i) + ",0,B0102,B,0102,70,0,69,4.00,4.00,");
+  }
+}
+
+// An XML document past --max-xml-bytes (default and lowest) is not read to its
+// end: it gets a row that names the limit, and the next input is still grouped.
+// /dev/zero never ends: reading it must stop.
+TEST_F(CommandTest, XmlDocumentOverTheSizeLimitIsNotRead) {
+  const std::string document =
+      "<ASSESSMENT><ASMT_SYS_CD>IRF-PAI</ASMT_SYS_CD><R6>19500302</R6><R12>20191101</R12>"
+      "<R40>20191115</R40><R21A>  01.1</R21A><R24A>J38.01^^</R24A></ASSESSMENT>";
+  const fs::path good = file("good.xml", document);
+  const std::string size = std::to_string(document.size());
+  const std::string over = std::to_string(document.size() - 1);
+  const struct {
+    std::string option;
+    std::string first_row;
+  } cases[] = {
+      {"", "/dev/zero,1,99,,,,,,,,,XML document could not be parsed or loaded or has no ASSESSMENT element; "
+           "document over the limit of 4194304 bytes (--max-xml-bytes); not read"},
+      {"--max-xml-bytes " + size, "/dev/zero,1,99,"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option);
+    const Outcome r =
+        run_line("timeout 60 " + command() + " group -q --xml " + c.option + " /dev/zero '" + good.string() + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> rows = lines_of(r.out);
+    ASSERT_EQ(rows.size(), 3u) << r.out;
+    EXPECT_EQ(rows[1].substr(0, c.first_row.size()), c.first_row);
+    EXPECT_EQ(rows[2], good.string() + ",1,0,B0106,B,0106,25,0,69,4.00,4.00,");
+  }
+  // One byte under the document: the document itself is over the limit.
+  const Outcome small = run("group -q --max-xml-bytes " + over + " '" + good.string() + "'");
+  ASSERT_EQ(small.status, 0) << small.err;
+  EXPECT_NE(small.out.find("document over the limit of " + over + " bytes"), std::string::npos) << small.out;
+
+  for (const char* bad : {"0", "4194305", "many", "-1"}) {
+    SCOPED_TRACE(bad);
+    const Outcome r = run(std::string("group -q --max-xml-bytes ") + bad + " '" + good.string() + "'");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("--max-xml-bytes takes a whole number of bytes from 1 to 4194304"), std::string::npos)
+        << r.err;
+  }
+}
+
+// A NUL byte ends an XML document's text as it ends a record: the row says so.
+TEST_F(CommandTest, NulByteInAnXmlDocumentIsNamed) {
+  const std::string document =
+      "<ASSESSMENT><ASMT_SYS_CD>IRF-PAI</ASMT_SYS_CD><R6>19500302</R6><R12>20191101</R12>"
+      "<R40>20191115</R40><R21A>  01.1</R21A><R24A>J38.01^^</R24A></ASSESSMENT>";
+  const fs::path after = file("after.xml", document + std::string(1, '\0') + "<MORE/>");
+  const fs::path inside = file("inside.xml", document.substr(0, 20) + std::string(1, '\0') + document.substr(20));
+  const Outcome r = run("group -q '" + after.string() + "' '" + inside.string() + "'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> rows = lines_of(r.out);
+  ASSERT_EQ(rows.size(), 3u) << r.out;
+  EXPECT_EQ(rows[1], after.string() + ",1,0,B0106,B,0106,25,0,69,4.00,4.00,NUL byte at position " +
+                         std::to_string(document.size() + 1) + " ends the document");
+  EXPECT_EQ(rows[2].substr(0, inside.string().size() + 6), inside.string() + ",1,99,");
+  EXPECT_NE(rows[2].find("NUL byte at position 21 ends the document; "), std::string::npos) << rows[2];
+}
+
+// File names and parser messages in another encoding, and a parser message cut
+// inside a character, still give JSON Lines that parse and CSV that is UTF-8.
+TEST_F(CommandTest, RowsAreValidUtf8WhateverTheNamesAndMessages) {
+  // The parser cuts its message about this element to a fixed size, inside an é.
+  std::string long_name = "x";
+  for (int i = 0; i < 700; ++i) long_name += "\xc3\xa9";
+  const std::vector<fs::path> inputs = {
+      file("caf\xe9.txt", typical_record() + "\n"),
+      file("latin\xe9.xml", "<ASSESSMENT><R\xe9>1</R6></ASSESSMENT>"),
+      file("long.xml", "<ASSESSMENT><" + long_name + "a>1</" + long_name + "b></ASSESSMENT>"),
+      file("odd.xml", "<ASSESSMENT><R6>1950</ASSESSMENT>\xff\xfe"),
+  };
+  std::string arguments;
+  for (const fs::path& input : inputs) arguments += " '" + input.string() + "'";
+  const std::string check =
+      "/usr/bin/python3 -c 'import json,sys\n"
+      "rows = [json.loads(l) for l in sys.stdin.buffer.read().decode(\"utf-8\").splitlines()]\n"
+      "print(len(rows))'";
+  const Outcome json = run_line(command() + " group -q --format jsonl" + arguments + " | " + check);
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.out, "4\n");
+  const std::string csv_check =
+      "/usr/bin/python3 -c 'import sys\nprint(len(sys.stdin.buffer.read().decode(\"utf-8\").splitlines()))'";
+  const Outcome csv = run_line(command() + " group -q" + arguments + " | " + csv_check);
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  EXPECT_EQ(csv.out, "5\n");
+  // The invalid byte of the name became U+FFFD, the rest of the name kept.
+  const Outcome plain = run("group -q '" + inputs[0].string() + "'");
+  EXPECT_NE(plain.out.find("caf\xef\xbf\xbd.txt,1,0,B0102"), std::string::npos) << plain.out;
 }
 
 // When the system cannot start as many threads as asked (here the address

@@ -35,7 +35,9 @@ struct ReadItem {
   std::uint64_t line;
   std::string text;  // the item's bytes, without the line end
   std::size_t record_length;
+  std::uint64_t full_length;
   bool xml;
+  bool oversized;
 };
 
 struct ReadAll {
@@ -68,7 +70,7 @@ ReadAll read_all(const std::vector<Input>& inputs, const ReaderLimits& limits,
     bool lines_only = true;
     for (const Item& item : batch.items) {
       all.items.push_back({item.source, item.line, std::string(batch.data.data() + item.offset, item.length),
-                           item.record_length, item.xml});
+                           item.record_length, item.full_length, item.xml, item.oversized});
       if (item.xml) {
         lines_only = false;
         EXPECT_EQ(batch.data[item.offset + item.length], '\0');
@@ -149,6 +151,9 @@ TEST_F(InputReaderTest, LinesAreTheSameWhateverTheReadAndBatchBoundaries) {
       {"LF, CRLF and a last line without line end", "ab\ncd\r\nef", {"ab", "cd", "ef"}},
       {"empty lines", "\n\r\n\n", {"", "", ""}},
       {"CR before the end of the input", "ab\r", {"ab"}},
+      {"lone CRs", "ab\rcd\ref", {"ab", "cd", "ef"}},
+      {"lone CRs, CRLF and LF mixed", "ab\r\rcd\r\n\ref\n\r", {"ab", "", "cd", "", "ef", ""}},
+      {"many lines over many batches (CR)", numbered_lines(40, "\r"), numbered_items(40)},
       {"lines of exactly the line limit", "12345678\n12345678\r\nx", {"12345678", "12345678", "x"}},
       {"many lines over many batches (LF)", numbered_lines(40, "\n"), numbered_items(40)},
       {"many lines over many batches (CRLF)", numbered_lines(40, "\r\n"), numbered_items(40)},
@@ -203,6 +208,57 @@ TEST_F(InputReaderTest, OverlongLinesKeepTheirFirstBytes) {
   const std::string path = file("nine.txt", "123456789\n12345678\r\n123456789\r\nx");
   EXPECT_EQ(texts(read_all({{path, false}}, tiny_limits(1))),
             (std::vector<std::string>{"12345678", "12345678", "12345678", "x"}));
+}
+
+// A line's full length is counted whatever it keeps and wherever the reads
+// end: a line over the limit read at once, or read a byte at a time, is cut
+// to the same bytes and counts the same length.
+TEST_F(InputReaderTest, FullLengthOfEveryLineWhateverTheReads) {
+  const std::string bytes = std::string(30, 'a') + "\r\n" + std::string(9, 'b') + "\r" + "12345678\n" +
+                            std::string(100, 'c');
+  const std::string path = file("lengths.txt", bytes);
+  for (std::size_t read_size : {1, 2, 3, 7, 4096}) {
+    SCOPED_TRACE(read_size);
+    ReaderLimits limits = tiny_limits(read_size);
+    limits.batch_bytes = 4096;  // batches large enough that a read holds a whole line
+    limits.batch_items = 100;
+    const ReadAll all = read_all({{path, false}}, limits);
+    EXPECT_EQ(texts(all), (std::vector<std::string>{"aaaaaaaa", "bbbbbbbb", "12345678", "cccccccc"}));
+    std::vector<std::uint64_t> lengths;
+    for (const ReadItem& item : all.items) lengths.push_back(item.full_length);
+    EXPECT_EQ(lengths, (std::vector<std::uint64_t>{30, 9, 8, 100}));
+  }
+}
+
+// An XML document over max_document bytes is not kept, and reading it stops
+// one byte past the limit; a NUL byte in a document is found.
+TEST_F(InputReaderTest, XmlDocumentsOverTheLimitAndWithNulBytes) {
+  const std::string fits = file("fits.xml", "<A>12345</A>");  // 12 bytes
+  const std::string nul = file("nul.xml", std::string("<A>\0</A>", 8));
+  for (std::size_t read_size : {1, 5, 4096}) {
+    SCOPED_TRACE(read_size);
+    ReaderLimits limits = tiny_limits(read_size);
+    limits.max_document = 12;
+    ReadAll all = read_all({{fits, true}, {nul, true}}, limits);
+    ASSERT_EQ(all.items.size(), 2u);
+    EXPECT_FALSE(all.items[0].oversized);
+    EXPECT_EQ(all.items[0].text, "<A>12345</A>");
+    EXPECT_EQ(all.items[0].record_length, 12u);
+    EXPECT_EQ(all.items[1].record_length, 3u);
+    EXPECT_EQ(all.items[1].text.size(), 8u);
+
+    limits.max_document = 11;
+    all = read_all({{fits, true}, {"/dev/zero", true}, {nul, true}}, limits);
+    ASSERT_EQ(all.items.size(), 3u);
+    for (std::size_t i : {0, 1}) {
+      EXPECT_TRUE(all.items[i].oversized);
+      EXPECT_EQ(all.items[i].text, "");
+      EXPECT_EQ(all.items[i].full_length, 12u);
+    }
+    EXPECT_FALSE(all.items[2].oversized);
+    EXPECT_EQ(all.bytes_read, 12u + 12u + 8u);
+    EXPECT_TRUE(all.reports.empty());
+  }
 }
 
 TEST_F(InputReaderTest, RecordEndsAtItsFirstNulByte) {

@@ -44,9 +44,9 @@ TEST(RowFormat, MessagesForGroupsWithoutCmgRowOrBand) {
 }
 
 // The message of a record line speaks of a NUL byte that ends the record
-// before the line does and of a record shorter than the grouper reads, after
-// what the return code says.
-TEST(RowFormat, RecordLineMessagesForNulBytesAndShortRecords) {
+// before the line does, of a record shorter than the grouper reads and of a
+// line longer than the record, after what the return code says.
+TEST(RowFormat, RecordLineMessagesForNulBytesShortRecordsAndLongLines) {
   const testing::Grouped grouped = group(grouped_record("20191115", "01.1").set("R24A", "J38.01^^"));
   const testing::Grouped failed = group(grouped_record("20191115", "99"));
   const std::string nul_51 = "NUL byte at position 51 ends the record";
@@ -56,21 +56,81 @@ TEST(RowFormat, RecordLineMessagesForNulBytesAndShortRecords) {
     RecordLine line;
     std::string message;
   } cases[] = {
-      {&grouped, {1615, 1615}, ""},
-      {&grouped, {4000, 4000}, ""},
-      {&grouped, {1614, 1614}, "short record: 1614 of 1615 characters (the rest read as blank)"},
-      {&grouped, {0, 0}, "short record: 0 of 1615 characters (the rest read as blank)"},
-      {&grouped, {4000, 1615}, "NUL byte at position 1616 ends the record"},
-      {&grouped, {1615, 50}, nul_51 + "; " + short_50},
-      {&failed, {50, 50}, "impairment group not in the RIC table; " + short_50},
-      {&failed, {1615, 50}, "impairment group not in the RIC table; " + nul_51 + "; " + short_50},
+      {&grouped, {1615, 1615, 1615}, ""},
+      {&grouped, {1616, 1616, 1616}, "line of 1616 characters; positions after 1615 not read"},
+      {&grouped, {4000, 4000, 4000}, "line of 4000 characters; positions after 1615 not read"},
+      // A line cut in memory still counts all its characters.
+      {&grouped, {65536, 65536, 3001615}, "line of 3001615 characters; positions after 1615 not read"},
+      {&grouped, {1614, 1614, 1614}, "short record: 1614 of 1615 characters (the rest read as blank)"},
+      {&grouped, {0, 0, 0}, "short record: 0 of 1615 characters (the rest read as blank)"},
+      {&grouped, {4000, 1615, 4000},
+       "NUL byte at position 1616 ends the record; line of 4000 characters; positions after 1615 not read"},
+      {&grouped, {1615, 50, 1615}, nul_51 + "; " + short_50},
+      {&failed, {50, 50, 50}, "impairment group not in the RIC table; " + short_50},
+      {&failed, {1615, 50, 1615}, "impairment group not in the RIC table; " + nul_51 + "; " + short_50},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.line.length) + " " + std::to_string(c.line.record_length));
+    SCOPED_TRACE(std::to_string(c.line.length) + " " + std::to_string(c.line.record_length) + " " +
+                 std::to_string(c.line.full_length));
     const std::string text =
         row(Format::csv, false, {"a", 1, c.grouped->code, &c.grouped->out, nullptr, "", c.line});
     const std::string message = text.substr(text.rfind("4.00,") + 5);
     EXPECT_EQ(message, c.message + "\n");
+  }
+}
+
+// A file name or parser message in another encoding, or cut inside a
+// character, still gives valid UTF-8: each byte that starts no valid
+// character becomes U+FFFD, in both formats; valid characters stay.
+TEST(RowFormat, TextIsValidUtf8WhateverTheBytes) {
+  const std::string fffd = "\xef\xbf\xbd";
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string text;
+  } cases[] = {
+      {"valid two, three and four bytes", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
+      {"Latin-1 byte", "caf\xe9.txt", "caf" + fffd + ".txt"},
+      {"stray continuation bytes", "a\x80\xbf" "b", "a" + fffd + fffd + "b"},
+      {"overlong slash", "\xc0\xaf", fffd + fffd},
+      {"overlong three-byte form", "\xe0\x80\xaf", fffd + fffd + fffd},
+      {"surrogate", "\xed\xa0\x80", fffd + fffd + fffd},
+      {"past U+10FFFF", "\xf4\x90\x80\x80", fffd + fffd + fffd + fffd},
+      {"character cut at the end", "ab\xe2\x82", "ab" + fffd + fffd},
+      {"character cut by ASCII", "\xe2\x82z", fffd + fffd + "z"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string csv = row(Format::csv, false, {c.bytes, 1, 99, nullptr, nullptr, c.bytes});
+    EXPECT_EQ(csv.substr(0, csv.find(",1,99,")), c.text);
+    EXPECT_EQ(csv.substr(csv.rfind("; ") + 2), c.text + "\n");
+    const std::string json = row(Format::jsonl, false, {c.bytes, 1, 99, nullptr, nullptr, c.bytes});
+    EXPECT_EQ(json.substr(0, json.find(",\"line\"")), "{\"source\":\"" + c.text + "\"");
+    EXPECT_EQ(json.substr(json.rfind("; ") + 2), c.text + "\"}\n");
+  }
+}
+
+// A text cut to a fixed size loses the incomplete character at its end, and
+// only that.
+TEST(RowFormat, CutCharacterIsDropped) {
+  const struct {
+    std::string text;
+    std::string kept;
+  } cases[] = {
+      {"", ""},
+      {"abc", "abc"},
+      {"ab\xc3\xa9", "ab\xc3\xa9"},
+      {"ab\xc3", "ab"},
+      {"ab\xe2\x82\xac", "ab\xe2\x82\xac"},
+      {"ab\xe2\x82", "ab"},
+      {"ab\xe2", "ab"},
+      {"ab\xf0\x9f\x98", "ab"},
+      {"ab\xf0\x9f\x98\x80", "ab\xf0\x9f\x98\x80"},
+      {"\x80\x80", "\x80\x80"},  // not a cut: left for the replacement
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(without_cut_character(c.text), c.kept);
   }
 }
 
