@@ -417,11 +417,13 @@ int run(int argc, char** argv) {
                   "add the rule that gave the tier (single code, pair or conditional; table row "
                   "and codes) and the CMG table row that matched");
   group->add_option("-j,--jobs", options.jobs,
-                    "threads that group, 1 to " + std::to_string(kMostJobs) + " (default: all cores)");
+                    "threads that group, 1 to " + std::to_string(kMostJobs) + " (default: all cores)")
+      ->type_name("N");
   group->add_option("--max-xml-bytes", options.max_xml_bytes,
                     "the largest XML document read, 1 to " + std::to_string(REHABCMG_MAX_XML_BYTES) +
                         " bytes (default: " + std::to_string(REHABCMG_MAX_XML_BYTES) +
-                        "); a larger one gets a row with return code 99");
+                        "); a larger one gets a row with return code 99")
+      ->type_name("N");
   group->add_flag("-q,--quiet", options.quiet, "no progress line on standard error");
 
   try {
