@@ -230,7 +230,6 @@ class Output {
       return true;
     }
     if (temporary_exists == 0) return true;
-    if (::fsync(fd_) != 0 && errno != EINVAL) return fail();
     if (::close(fd_) != 0) {
       fd_ = -1;
       return fail();

@@ -73,8 +73,18 @@ void append_utf8(std::string& text, std::string_view value, Ascii ascii) {
   }
 }
 
+bool is_ascii(std::string_view value) {
+  unsigned char any = 0;
+  for (char c : value) any |= static_cast<unsigned char>(c);
+  return any < 0x80;
+}
+
 void append_csv_text(std::string& text, std::string_view value) {
   const bool quoted = value.find_first_of(",\"\r\n") != std::string_view::npos;
+  if (!quoted && is_ascii(value)) {
+    text.append(value);
+    return;
+  }
   if (quoted) text.push_back('"');
   append_utf8(text, value, [&text](char c) {
     if (c == '"') text.push_back('"');
