@@ -331,6 +331,7 @@ int run_group(const GroupOptions& options, unsigned jobs, std::size_t max_xml_by
   if (!out.open(options.output)) return 2;
 
   std::vector<rehabcmg::cli::Input> inputs;
+  inputs.reserve(names.size());
   for (const std::string& file : names) inputs.push_back({file, options.xml || ends_with_xml(file)});
   // The progress line goes to a terminal, but not to the one the rows go to.
   const bool to_stdout = options.output.empty() || options.output == "-";
