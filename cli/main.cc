@@ -179,11 +179,13 @@ class Output {
         std::free(resolved);
       }
     }
-    if (::stat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    const bool exists = ::stat(target.c_str(), &info) == 0;
+    if (exists && !S_ISREG(info.st_mode)) {
       fd_ = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
       if (fd_ < 0) return fail();
       return true;
     }
+    replaces_file_ = exists;
     const std::size_t slash = target.rfind('/');
     const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
@@ -230,6 +232,10 @@ class Output {
       return true;
     }
     if (temporary_exists == 0) return true;
+    // Before a file that holds earlier rows is replaced, the new rows reach
+    // the disk, so that a power cut just after the rename cannot leave an
+    // empty or partial file where the earlier rows were.
+    if (replaces_file_ && ::fsync(fd_) != 0) return fail();
     if (::close(fd_) != 0) {
       fd_ = -1;
       return fail();
@@ -268,6 +274,7 @@ class Output {
   int fd_ = -1;
   std::string name_;
   std::string target_;  // the file the temporary one replaces
+  bool replaces_file_ = false;  // the target held a file before this run
 };
 
 // Identifies a regular file by device and inode, through links.
