@@ -219,6 +219,11 @@ bool screen_document(std::string_view bytes, bool from_file, XmlError& error) {
   // The parser reads up to the first NUL byte.
   const std::size_t end = bytes.find('\0');
   if (end != std::string_view::npos) bytes = bytes.substr(0, end);
+  // Every attribute has its '=': a document with no more of them than one tag
+  // may have attributes holds no tag over the limit, and needs no closer look.
+  if (static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '=')) <= kMaxAttributesPerTag) {
+    return true;
+  }
   std::size_t i = 0;
   while ((i = bytes.find('<', i)) != std::string_view::npos) {
     const char next = i + 1 < bytes.size() ? bytes[i + 1] : '\0';
