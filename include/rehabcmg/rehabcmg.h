@@ -16,8 +16,10 @@
  * - The library keeps no state between calls, needs no initialisation and may be
  *   called from any number of threads at once. Grouping a fixed-width record
  *   allocates no memory.
- * - Nothing is printed, except by the two XML functions when a document cannot
- *   be parsed or loaded (one line on standard output, flushed before they return).
+ * - Nothing is printed, except by CMG_400_XML and CMG_400_XML_FILE when a
+ *   document cannot be parsed or loaded (one line on standard output, flushed
+ *   before they return); rehabcmg_group_xml_text and rehabcmg_group_xml_file
+ *   group the same way and hand that description back instead.
  *   Only the XML functions allocate memory (for the parsed document, freed before
  *   they return).
  *
@@ -67,6 +69,10 @@
 
 /* Positions of a fixed-width record that the grouper reads (1 to 1615). */
 #define REHABCMG_RECORD_LENGTH 1615
+
+/* Size, NUL included, that holds any message of rehabcmg_group_xml_text and
+ * rehabcmg_group_xml_file in full. */
+#define REHABCMG_MESSAGE_SIZE 1024
 
 /* Minimum sizes, NUL included, of the text outputs. */
 #define REHABCMG_RESULT_SIZE 6
@@ -194,6 +200,29 @@ typedef struct rehabcmg_result {
  */
 REHABCMG_EXPORT int32_t rehabcmg_group_records(const char *records, size_t stride, size_t count,
                                                rehabcmg_result *results);
+
+/*
+ * Groups an XML document held in a NUL-terminated string exactly as CMG_400_XML
+ * does, with the same return code and outputs, but prints nothing: for a host
+ * that must keep its standard output (a server, an interpreter, a database).
+ *
+ * When the document cannot be used the function returns 99 and leaves *result
+ * untouched, and `message` receives the description that CMG_400_XML prints
+ * after "Error in : ". Otherwise *result receives the outputs (as
+ * rehabcmg_group_records writes them) and `message` receives "". The message is
+ * NUL-terminated and cut, when it does not fit in message_size bytes, before a
+ * whole UTF-8 character; REHABCMG_MESSAGE_SIZE bytes hold any message. A NULL
+ * result, or a NULL message or message_size 0, is not written.
+ */
+REHABCMG_EXPORT int32_t rehabcmg_group_xml_text(const char *xml_text, rehabcmg_result *result,
+                                                char *message, size_t message_size);
+
+/*
+ * The same for an XML file, as CMG_400_XML_FILE groups it: the message of an
+ * unusable file is the description CMG_400_XML_FILE prints after "Error=".
+ */
+REHABCMG_EXPORT int32_t rehabcmg_group_xml_file(const char *xml_path, rehabcmg_result *result,
+                                                char *message, size_t message_size);
 
 /*
  * The release version of this library, e.g. "0.1.0". It is independent of the

@@ -42,3 +42,6 @@ class ReturnCode(IntEnum):
     AGE_ABOVE_140 = 7
     IMPAIRMENT_GROUP_UNKNOWN = 9
     UNUSABLE_XML = 99
+#: A message buffer of this size holds any description of an unusable XML
+#: document in full.
+MESSAGE_SIZE = 1024

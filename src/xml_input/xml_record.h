@@ -32,7 +32,7 @@ inline constexpr std::size_t kMaxAttributesPerTag = 64;
 // Why a document could not be used: the parser's error description (without
 // its leading "Error="), or a description of what the document lacks.
 struct XmlError {
-  char description[1024];
+  char description[REHABCMG_MESSAGE_SIZE];
 };
 
 // Checks a whole document before it is parsed, in one pass over its bytes (up to
