@@ -18,6 +18,7 @@
 #include "src/grouper/tiering/tables/icd10_tier_rows.h"
 #include "src/grouper/tiering/tables/icd9_tier_rows.h"
 #include "src/grouper/tiering/tables/tier_row.h"
+#include "src/grouper/tiering/tier_index.h"
 
 namespace rehabcmg::tiering {
 namespace {
@@ -125,15 +126,6 @@ void expect_well_formed_list(std::string_view code, std::string_view list,
   EXPECT_EQ(distinct.size(), rics->size()) << "a RIC named twice";
   for (const std::string& ric : *rics) {
     EXPECT_TRUE(kRicsNamedInLists.contains(ric)) << "RIC " << ric;
-  }
-}
-
-int block_of(char tier) {
-  switch (tier) {
-    case 'B': return 0;
-    case 'C': return 1;
-    case 'D': return 2;
-    default: return -1;
   }
 }
 
