@@ -80,8 +80,8 @@ std::int32_t cmg_400(const RuleBook& book, RecordView record, GroupingOutputs& o
   if (trace != nullptr) {
     trace->cmg_row = scoring.cmg_position < 0
                          ? 0
-                         : classification::row_in_rule_set(
-                               cmg_table, static_cast<std::size_t>(scoring.cmg_position), rules->rule_set);
+                         : row_in_rule_set(cmg_table.rows, static_cast<std::size_t>(scoring.cmg_position),
+                                           rules->rule_set);
     trace->section_gg_era = rules->scoring == Scoring::section_gg;
     why = &trace->tier;
   }

@@ -3,7 +3,9 @@
 // band table (date_bands.h); table rows state the rule sets they belong to.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace rehabcmg {
 
@@ -34,6 +36,17 @@ enum class Scoring : std::uint8_t { weighted, section_gg };
 // Whether a table row whose rule-set range is first..last belongs to `version`.
 constexpr bool in_rule_set(RuleSet first, RuleSet last, RuleSet version) {
   return first <= version && (last == RuleSet::open || version <= last);
+}
+
+// The number (1-based) of the combined table's row at `position` among the
+// rows of `version`: its row number in that rule set's own table.
+template <typename Row>
+constexpr int row_in_rule_set(std::span<const Row> rows, std::size_t position, RuleSet version) {
+  int row = 0;
+  for (std::size_t i = 0; i <= position; ++i) {
+    if (in_rule_set(rows[i].first, rows[i].last, version)) ++row;
+  }
+  return row;
 }
 
 // Whether two rows' rule-set ranges share a rule set.

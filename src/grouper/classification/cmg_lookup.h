@@ -175,13 +175,4 @@ constexpr bool cmg_rows_partition(const CmgTable& table, RuleSet rule_set, const
   return true;
 }
 
-// The 1-based number of a table position among the rule set's own rows.
-constexpr int row_in_rule_set(const CmgTable& table, std::size_t position, RuleSet rule_set) {
-  int row = 0;
-  for (std::size_t i = 0; i <= position; ++i) {
-    if (in_rule_set(table.rows[i].first, table.rows[i].last, rule_set)) ++row;
-  }
-  return row;
-}
-
 }  // namespace rehabcmg::classification

@@ -59,16 +59,6 @@ DiagnosisKeys diagnosis_keys(const Assessment& a, const DateBand& band) {
   return list;
 }
 
-// Position in the band's own table (1-based) of a combined-table row.
-template <typename Row>
-int row_in_band(std::span<const Row> rows, std::size_t position, RuleSet rule_set) {
-  int row = 0;
-  for (std::size_t i = 0; i <= position; ++i) {
-    if (in_rule_set(rows[i].first, rows[i].last, rule_set)) ++row;
-  }
-  return row;
-}
-
 // The single-code pass: the first row of the band's table, not excluded for the
 // RIC, whose code is among the patient's codes. Returns its position or -1.
 std::ptrdiff_t single_code_pass(const SingleCodeTable& table, const DiagnosisKeys& list,
@@ -94,7 +84,7 @@ char single_code_tier(const SingleCodeTable& table, const DiagnosisKeys& list, R
   const auto p = static_cast<std::size_t>(found);
   if (why != nullptr) {
     why->rule = TierDecision::Rule::single_code;
-    why->row = row_in_band(table.rows, p, rule_set);
+    why->row = row_in_rule_set(table.rows, p, rule_set);
     why->codes[0] = table.stored[p].code;
   }
   return table.rows[p].tier;
@@ -133,7 +123,7 @@ char companion_tier(const CompanionTables& tables, const DiagnosisKeys& list, Ru
     const auto p = static_cast<std::size_t>(matched);
     if (why != nullptr) {
       why->rule = TierDecision::Rule::pair;
-      why->row = row_in_band(tables.pairs, p, rule_set);
+      why->row = row_in_rule_set(tables.pairs, p, rule_set);
       why->codes[0] = tables.stored_pairs[p].code_a;
       why->codes[1] = tables.stored_pairs[p].code_b;
     }
@@ -146,7 +136,7 @@ char companion_tier(const CompanionTables& tables, const DiagnosisKeys& list, Ru
     if (excludes(row.excluded, ric) || flagged.has(row.code) || !present.has(row.code)) continue;
     if (why != nullptr) {
       why->rule = TierDecision::Rule::conditional;
-      why->row = row_in_band(tables.conditionals, c, rule_set);
+      why->row = row_in_rule_set(tables.conditionals, c, rule_set);
       why->codes[0] = tables.stored_conditionals[c].code;
     }
     return row.tier;
