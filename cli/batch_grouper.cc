@@ -42,7 +42,9 @@ void group_items(const Batch& batch, const std::vector<Input>& inputs, std::size
         note = "NUL byte at position " + std::to_string(item.record_length + 1) + " ends the document";
       }
       if (!usable) {
-        const std::string_view description = error.description;
+        // The parser cuts a long description to a fixed size, perhaps inside a
+        // character: the incomplete character is dropped.
+        const std::string_view description = without_cut_character(error.description);
         if (!note.empty() && !description.empty()) note += "; ";
         note += description;
       }

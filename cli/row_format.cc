@@ -255,4 +255,17 @@ void append_row(std::string& text, Format format, bool explain, const RowInput& 
   text.append("}\n");
 }
 
+std::string_view without_cut_character(std::string_view text) {
+  // A character is at most four bytes: its start is among the last four.
+  for (std::size_t back = 1; back <= 4 && back <= text.size(); ++back) {
+    const auto byte = static_cast<unsigned char>(text[text.size() - back]);
+    if (byte < 0x80) return text;           // ASCII: nothing cut
+    if ((byte & 0xc0) == 0xc0) {            // the start of the last character
+      const std::size_t expected = byte >= 0xf0 ? 4 : byte >= 0xe0 ? 3 : 2;
+      return back < expected ? text.substr(0, text.size() - back) : text;
+    }
+  }
+  return text;
+}
+
 }  // namespace rehabcmg::cli

@@ -38,4 +38,8 @@ void append_header(std::string& text, Format format, bool explain);
 
 void append_row(std::string& text, Format format, bool explain, const RowInput& row);
 
+// `text` without the incomplete UTF-8 character a cut to a fixed size may
+// have left at its end.
+std::string_view without_cut_character(std::string_view text);
+
 }  // namespace rehabcmg::cli

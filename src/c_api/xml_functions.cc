@@ -2,11 +2,9 @@
 // a document cannot be used, and the two that hand the reason back.
 #include <cstdio>
 #include <cstring>
-#include <string_view>
 
 #include "src/c_api/c_outputs.h"
 #include "rehabcmg/rehabcmg.h"
-#include "src/xml_input/whole_characters.h"
 #include "src/xml_input/xml_record.h"
 
 extern "C" int32_t CMG_400_XML(const char* xml_text, char* result, int32_t* return_code,
@@ -47,11 +45,16 @@ namespace {
 
 // Copies `text` into message[0..size), NUL-terminated; a text that does not fit
 // is cut before the UTF-8 character that would not fit whole.
-void copy_message(std::string_view text, char* message, size_t size) {
+void copy_message(const char* text, char* message, size_t size) {
   if (message == nullptr || size == 0) return;
-  if (text.size() >= size) text = rehabcmg::xml_input::without_cut_character(text.substr(0, size - 1));
-  std::memcpy(message, text.data(), text.size());
-  message[text.size()] = '\0';
+  size_t length = std::strlen(text);
+  if (length >= size) {
+    length = size - 1;
+    // Back up over continuation bytes to the start of the cut character.
+    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
+  }
+  std::memcpy(message, text, length);
+  message[length] = '\0';
 }
 
 int32_t hand_back(int32_t code, const rehabcmg::GroupingOutputs& out,

@@ -14,18 +14,14 @@
 
 #include "src/grouper/record_layout.h"
 #include "src/xml_input/element_index.h"
-#include "src/xml_input/whole_characters.h"
 
 namespace rehabcmg::xml_input {
 namespace {
 
-// Keeps `text` as the description, cut to its buffer and, wherever it was cut,
-// ending with a whole character.
 void describe(XmlError& error, std::string_view text) {
-  if (text.size() > sizeof error.description - 1) text = text.substr(0, sizeof error.description - 1);
-  text = without_cut_character(text);
-  std::memcpy(error.description, text.data(), text.size());
-  error.description[text.size()] = '\0';
+  const std::size_t n = text.size() < sizeof error.description - 1 ? text.size() : sizeof error.description - 1;
+  std::memcpy(error.description, text.data(), n);
+  error.description[n] = '\0';
 }
 
 // The parser's own description, without the "Error=" it starts with, so that

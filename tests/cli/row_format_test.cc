@@ -112,6 +112,28 @@ TEST(RowFormat, TextIsValidUtf8WhateverTheBytes) {
 
 // A text cut to a fixed size loses the incomplete character at its end, and
 // only that.
+TEST(RowFormat, CutCharacterIsDropped) {
+  const struct {
+    std::string text;
+    std::string kept;
+  } cases[] = {
+      {"", ""},
+      {"abc", "abc"},
+      {"ab\xc3\xa9", "ab\xc3\xa9"},
+      {"ab\xc3", "ab"},
+      {"ab\xe2\x82\xac", "ab\xe2\x82\xac"},
+      {"ab\xe2\x82", "ab"},
+      {"ab\xe2", "ab"},
+      {"ab\xf0\x9f\x98", "ab"},
+      {"ab\xf0\x9f\x98\x80", "ab\xf0\x9f\x98\x80"},
+      {"\x80\x80", "\x80\x80"},  // not a cut: left for the replacement
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(without_cut_character(c.text), c.kept);
+  }
+}
+
 TEST(RowFormat, CsvQuotesOnlyWhatNeedsIt) {
   struct Case {
     const char* source;

@@ -21,7 +21,6 @@
 #include "src/grouper/tiering/tables/icd10_tier_rows.h"
 #include "src/grouper/tiering/tables/icd9_tier_rows.h"
 #include "rehabcmg/rehabcmg.h"
-#include "src/xml_input/whole_characters.h"
 #include "src/xml_input/xml_record.h"
 #include "tests/support/assessment_document.h"
 #include "tests/support/assessment_mix.h"
@@ -636,46 +635,6 @@ TEST(XmlAssessment, OnlyRealAttributesCount) {
 
 // Calls from several threads at once give the results of the same calls made
 // one after another.
-TEST(XmlDescription, CutCharacterIsDropped) {
-  const struct {
-    std::string text;
-    std::string kept;
-  } cases[] = {
-      {"", ""},
-      {"abc", "abc"},
-      {"ab\xc3\xa9", "ab\xc3\xa9"},
-      {"ab\xc3", "ab"},
-      {"ab\xe2\x82\xac", "ab\xe2\x82\xac"},
-      {"ab\xe2\x82", "ab"},
-      {"ab\xe2", "ab"},
-      {"ab\xf0\x9f\x98", "ab"},
-      {"ab\xf0\x9f\x98\x80", "ab\xf0\x9f\x98\x80"},
-      {"\x80\x80", "\x80\x80"},  // not a cut: left for the replacement
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(xml_input::without_cut_character(c.text), c.kept);
-  }
-}
-
-// A description cut to its fixed size ends with a whole character, whatever
-// the parity of the cut: here a missing file's path of two-byte characters.
-TEST(XmlDescription, CutDescriptionsEndWithAWholeCharacter) {
-  std::string component;
-  for (int i = 0; i < 100; ++i) component += "\xc3\xa9";
-  for (const std::string prefix : {"/no_such_folder/", "/no_such_folder_/"}) {
-    std::string path = prefix;
-    for (int i = 0; i < 8; ++i) path += component + "/";
-    SCOPED_TRACE(prefix);
-    GroupingOutputs out{};
-    xml_input::XmlError error{};
-    ASSERT_EQ(xml_input::group_xml_file(path.c_str(), out, nullptr, error), REHABCMG_UNUSABLE_XML);
-    const std::string_view description = error.description;
-    EXPECT_GT(description.size(), 900u);
-    EXPECT_EQ(xml_input::without_cut_character(description), description);
-  }
-}
-
 TEST(XmlAssessment, ConcurrentCallsGroupAsSequentialOnes) {
   const std::vector<std::string> records = tier_heavy_records(400, 4004);
   std::vector<std::string> docs, expected;
