@@ -36,9 +36,12 @@
  *    6  REHABCMG_ADMISSION_BEFORE_BIRTH: admission date before birth date
  *    7  REHABCMG_AGE_ABOVE_140: age at admission above 140
  *    9  REHABCMG_IMPAIRMENT_GROUP_UNKNOWN: impairment group not in the RIC table
- *   99  REHABCMG_UNUSABLE_XML: XML functions only, the document could not be
- *       parsed or has no ASSESSMENT element, or the file could not be loaded.
- *       99 is only returned; no output is written.
+ *   99  REHABCMG_UNUSABLE_XML, also named REHABCMG_UNUSABLE_INPUT: the input
+ *       could not be used. For the XML functions, the document could not be
+ *       parsed or has no ASSESSMENT element, or the file could not be loaded;
+ *       99 is then only returned and no output is written. For the table
+ *       functions, a value is longer than its item's positions or an item is
+ *       given twice (see rehabcmg_column).
  *   Codes 4 and 8 never occur. Screening checks run in the order 1, 2, 3, 5, 6, 7,
  *   9; a record that fails several gets the code of the first.
  *
@@ -98,7 +101,9 @@ enum rehabcmg_return_code {
   REHABCMG_ADMISSION_BEFORE_BIRTH = 6,
   REHABCMG_AGE_ABOVE_140 = 7,
   REHABCMG_IMPAIRMENT_GROUP_UNKNOWN = 9,
-  REHABCMG_UNUSABLE_XML = 99
+  REHABCMG_UNUSABLE_XML = 99,
+  /* The same code under the name that fits tables as well as XML. */
+  REHABCMG_UNUSABLE_INPUT = 99
 };
 
 #ifdef __cplusplus
@@ -223,6 +228,95 @@ REHABCMG_EXPORT int32_t rehabcmg_group_xml_text(const char *xml_text, rehabcmg_r
  */
 REHABCMG_EXPORT int32_t rehabcmg_group_xml_file(const char *xml_path, rehabcmg_result *result,
                                                 char *message, size_t message_size);
+
+/*
+ * Assessments as tables
+ * ---------------------
+ * A table holds one assessment per row and one IRF-PAI item per column, named
+ * by the item identifier, as the XML elements are: ASMT_SYS_CD, TRANS_TYPE_CD,
+ * R6, R12, R21A, R24A..R24Y, R39AA..R39RA, R40, GG0130A1..GG0170M1, H0350,
+ * H0400. Names are matched exactly, case included; columns whose name is no
+ * item are ignored, and an item without a column is blank.
+ *
+ * A value is the item's value, not a slice of the record: the blanks (spaces
+ * and tabs) around it are dropped and it is placed left-aligned where the
+ * grouper reads that item. For R21A that is where the impairment group code is
+ * read, so a table holds "01.1" or "04.2211" (a record holds "  01.1"). A row
+ * groups exactly as the fixed-width record holding its values so placed.
+ *
+ * A value ends at its first NUL byte. The row cannot be used, and gets return
+ * code 99 with a message that names the item and shows the value, when a value
+ * is longer than the positions read for its item (10 for ASMT_SYS_CD, 7 for
+ * R21A, 8 for dates and codes, 2 for the scored items, 1 for the others: it is
+ * neither cut nor run into the next field), when a value holds other bytes
+ * after a NUL byte, or when an item is named by two columns (then every row).
+ */
+
+/*
+ * One column of a table, in either of two layouts, so that arrays held by the
+ * caller are handed over as they are:
+ *
+ * - Fixed-width cells (numpy "S" arrays, fixed-width database or file fields):
+ *   `values` is NULL and the cell of row i is the `width` bytes at
+ *   cells + i * stride (a stride of 0 means `width`). Padding with NUL bytes
+ *   or blanks after the value is dropped.
+ * - One pointer per row (R character vectors, database rows, C strings):
+ *   `values[i]` is the cell of row i, NULL for an empty cell; its length is
+ *   lengths[i] bytes, or, when `lengths` is NULL, it is NUL-terminated.
+ *
+ * A column with neither `values` nor `cells` is empty in every row; a column
+ * whose `name` is NULL is ignored. The library only reads the column and keeps
+ * no pointer to it after the call.
+ */
+typedef struct rehabcmg_column {
+  const char *name;
+  const char *const *values;
+  const size_t *lengths;
+  const char *cells;
+  size_t width;
+  size_t stride;
+} rehabcmg_column;
+
+/*
+ * Groups a whole table of `row_count` rows in one call: results[i] receives the
+ * outputs of row i (as rehabcmg_group_records writes them). A row that cannot
+ * be used gets return_code 99, empty texts and zeros; its message is given by
+ * rehabcmg_group_table_row. Allocates nothing and may be called from many
+ * threads at once (on different output arrays).
+ *
+ * Returns 0, or -1 without grouping anything when columns is NULL while
+ * column_count is not 0, or results is NULL while row_count is not 0.
+ */
+REHABCMG_EXPORT int32_t rehabcmg_group_table(const rehabcmg_column *columns, size_t column_count,
+                                             size_t row_count, rehabcmg_result *results);
+
+/*
+ * Groups row `row` of the same table and returns its return code, with *result
+ * filled as rehabcmg_group_table fills results[row], and `message` receiving
+ * why the row cannot be used ("" when it can): e.g. "R21A value \"04.22111\"
+ * is 8 characters long; the grouper reads 7 for this item". The message is
+ * NUL-terminated and cut, if it does not fit, before a whole UTF-8 character;
+ * REHABCMG_MESSAGE_SIZE bytes hold any message. A NULL result, or a NULL
+ * message or message_size 0, is not written.
+ *
+ * Returns -1, writing nothing, when row is not below row_count or columns is
+ * NULL while column_count is not 0.
+ */
+REHABCMG_EXPORT int32_t rehabcmg_group_table_row(const rehabcmg_column *columns, size_t column_count,
+                                                 size_t row_count, size_t row, rehabcmg_result *result,
+                                                 char *message, size_t message_size);
+
+/*
+ * Groups one assessment given as `count` item names and values (NUL-terminated;
+ * a NULL value is empty), with the meaning of a table row above: names that
+ * are no item are ignored, an item given twice makes the assessment unusable.
+ * Returns the return code and fills *result and `message` as
+ * rehabcmg_group_table_row does; returns -1, writing nothing, when names or
+ * values is NULL while count is not 0.
+ */
+REHABCMG_EXPORT int32_t rehabcmg_group_items(const char *const *names, const char *const *values,
+                                             size_t count, rehabcmg_result *result, char *message,
+                                             size_t message_size);
 
 /*
  * The release version of this library, e.g. "0.1.0". It is independent of the

@@ -30,8 +30,9 @@ MAX_XML_BYTES = 4194304
 
 class ReturnCode(IntEnum):
     """What a grouping returns: GROUPED, the first screening check that failed
-    (checked in the order of the values), or UNUSABLE_XML for an XML document
-    that could not be parsed or loaded. No code has the value 4 or 8."""
+    (checked in the order of the values), or UNUSABLE_XML (also named
+    UNUSABLE_INPUT) for an XML document that could not be parsed or loaded or
+    a table row that could not be used. No code has the value 4 or 8."""
 
     GROUPED = 0
     NOT_IRF_PAI = 1
@@ -42,6 +43,8 @@ class ReturnCode(IntEnum):
     AGE_ABOVE_140 = 7
     IMPAIRMENT_GROUP_UNKNOWN = 9
     UNUSABLE_XML = 99
+    #: The same code for any input that could not be used, a table row too.
+    UNUSABLE_INPUT = 99
 #: A message buffer of this size holds any description of an unusable XML
 #: document in full.
 MESSAGE_SIZE = 1024

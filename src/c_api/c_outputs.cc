@@ -39,4 +39,21 @@ void deliver(const GroupingOutputs& out, rehabcmg_result& to) {
   copy_text(to.library_version, out.library_version);
 }
 
+void deliver_unusable(rehabcmg_result& to) {
+  to = rehabcmg_result{};
+  to.return_code = REHABCMG_UNUSABLE_INPUT;
+}
+
+void copy_message(const char* text, char* message, std::size_t size) {
+  if (message == nullptr || size == 0) return;
+  std::size_t length = std::strlen(text);
+  if (length >= size) {
+    length = size - 1;
+    // Back up over continuation bytes to the start of the cut character.
+    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
+  }
+  std::memcpy(message, text, length);
+  message[length] = '\0';
+}
+
 }  // namespace rehabcmg

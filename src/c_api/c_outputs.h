@@ -3,6 +3,7 @@
 // are copied with their NUL and nothing beyond it), or one rehabcmg_result.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "rehabcmg/rehabcmg.h"
@@ -22,5 +23,14 @@ struct CallerOutputs {
 
 void deliver(const GroupingOutputs& out, const CallerOutputs& to);
 void deliver(const GroupingOutputs& out, rehabcmg_result& to);
+
+// What a rehabcmg_result holds for an input that could not be used: the return
+// code 99, empty texts and zeros.
+void deliver_unusable(rehabcmg_result& to);
+
+// Copies `text` into message[0..size), NUL-terminated; a text that does not fit
+// is cut before the UTF-8 character that would not fit whole. A NULL message
+// or size 0 is not written.
+void copy_message(const char* text, char* message, std::size_t size);
 
 }  // namespace rehabcmg

@@ -43,29 +43,15 @@ extern "C" int32_t CMG_400_XML_FILE(const char* xml_path, char* result, int32_t*
 
 namespace {
 
-// Copies `text` into message[0..size), NUL-terminated; a text that does not fit
-// is cut before the UTF-8 character that would not fit whole.
-void copy_message(const char* text, char* message, size_t size) {
-  if (message == nullptr || size == 0) return;
-  size_t length = std::strlen(text);
-  if (length >= size) {
-    length = size - 1;
-    // Back up over continuation bytes to the start of the cut character.
-    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
-  }
-  std::memcpy(message, text, length);
-  message[length] = '\0';
-}
-
 int32_t hand_back(int32_t code, const rehabcmg::GroupingOutputs& out,
                   const rehabcmg::xml_input::XmlError& error, rehabcmg_result* result, char* message,
                   size_t message_size) {
   if (code == rehabcmg::xml_input::kUnusableDocument) {
-    copy_message(error.description, message, message_size);
+    rehabcmg::copy_message(error.description, message, message_size);
     return code;
   }
   if (result != nullptr) rehabcmg::deliver(out, *result);
-  copy_message("", message, message_size);
+  rehabcmg::copy_message("", message, message_size);
   return code;
 }
 

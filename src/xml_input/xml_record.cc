@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "src/grouper/record_layout.h"
-#include "src/xml_input/element_index.h"
+#include "src/grouper/field_index.h"
 
 namespace rehabcmg::xml_input {
 namespace {

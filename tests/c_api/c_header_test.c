@@ -110,6 +110,31 @@ int main(void) {
   CHECK(batch[0].return_code == REHABCMG_GROUPED && strcmp(batch[0].motor_score, "25") == 0);
   CHECK(batch[1].return_code == REHABCMG_GROUPED && strcmp(batch[1].motor_score, "22") == 0);
 
+  /* The same assessment as a table of two columns per layout, and as names and
+   * values: the impairment group is the code itself, without the record's two
+   * leading blanks; the other items come from no column and stay blank. */
+  {
+    static const char *const systems[2] = {"IRF-PAI", "IRF-PAI"};
+    static const char groups[2][8] = {"01.1", "04.2211"};
+    rehabcmg_column columns[2];
+    memset(columns, 0, sizeof columns);
+    columns[0].name = "ASMT_SYS_CD";
+    columns[0].values = systems;
+    columns[1].name = "R21A";
+    columns[1].cells = groups[0];
+    columns[1].width = sizeof groups[0];
+    rehabcmg_result rows[2];
+    char message[REHABCMG_MESSAGE_SIZE];
+    CHECK(rehabcmg_group_table(columns, 2, 2, rows) == 0);
+    CHECK(rows[0].return_code == REHABCMG_DISCHARGE_TOO_EARLY && rows[1].return_code == REHABCMG_DISCHARGE_TOO_EARLY);
+    {
+      static const char *const names[2] = {"ASMT_SYS_CD", "R21A"};
+      static const char *const values[2] = {"IRF-PAI", "04.22111"};
+      CHECK(rehabcmg_group_items(names, values, 2, rows, message, sizeof message) == REHABCMG_UNUSABLE_INPUT);
+      CHECK(strncmp(message, "R21A value", 10) == 0);
+    }
+  }
+
   /* The weighted motor score at its longest, sign and decimal included. */
   static const int motor_items[12] = {882, 888, 894, 900, 906, 912, 918, 924, 930, 936, 948, 956};
   static const char *const extremes[2][2] = {{"99", "1188.0"}, {"-9", "-108.0"}};

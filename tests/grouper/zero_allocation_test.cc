@@ -10,6 +10,7 @@
 
 #include "rehabcmg/rehabcmg.h"
 #include "tests/support/assessment_mix.h"
+#include "tests/support/assessment_table.h"
 #include "tests/support/grouping.h"
 
 extern "C" {
@@ -93,6 +94,20 @@ TEST(ZeroAllocation, GroupingRecordsAllocatesNothing) {
     strided += padded;
   }
 
+  // The same assessments as a table, one column per item, and one assessment
+  // with a value too long for its item and an item given twice.
+  std::vector<std::vector<const char*>> cells(kFieldCount);
+  std::vector<testing::ItemRow> rows;
+  for (const std::string& record : records) rows.push_back(testing::item_row(record));
+  std::vector<rehabcmg_column> columns(kFieldCount);
+  for (std::size_t field = 0; field < cells.size(); ++field) {
+    for (const testing::ItemRow& row : rows) cells[field].push_back(row[field].c_str());
+    columns[field] = rehabcmg_column{xml_field_map[field].name.data(), cells[field].data(), nullptr, nullptr, 0, 0};
+  }
+  const char* names[2] = {"R21A", "R21A"};
+  const char* bad_values[2] = {"04.22111", ""};
+  char message[REHABCMG_MESSAGE_SIZE];
+
   char result[REHABCMG_RESULT_SIZE], motor[REHABCMG_MOTOR_SCORE_SIZE];
   char grouper_version[REHABCMG_GROUPER_VERSION_SIZE], library_version[REHABCMG_LIBRARY_VERSION_SIZE];
   int32_t code, cognitive, age;
@@ -103,6 +118,12 @@ TEST(ZeroAllocation, GroupingRecordsAllocatesNothing) {
     }
     CMG_400(nullptr, result, &code, motor, &cognitive, &age, grouper_version, library_version);
     rehabcmg_group_records(strided.data(), REHABCMG_RECORD_LENGTH, records.size(), batch.data());
+    rehabcmg_group_table(columns.data(), columns.size(), records.size(), batch.data());
+    for (std::size_t row = 0; row < records.size(); row += 97) {
+      rehabcmg_group_table_row(columns.data(), columns.size(), records.size(), row, batch.data(), message,
+                               sizeof message);
+    }
+    rehabcmg_group_items(names, bad_values, 2, batch.data(), message, sizeof message);
   });
   EXPECT_EQ(during, 0);
 }

@@ -12,7 +12,7 @@
 #include "src/grouper/date_bands.h"
 #include "src/grouper/record.h"
 #include "src/grouper/record_layout.h"
-#include "src/xml_input/element_index.h"
+#include "src/grouper/field_index.h"
 #include "src/grouper/tiering/tables/icd10_conditional_rows.h"
 #include "src/grouper/tiering/tables/icd10_pair_rows.h"
 #include "src/grouper/tiering/tables/icd10_tier_rows.h"
@@ -21,7 +21,7 @@
 namespace rehabcmg::testing {
 
 inline void put(std::string& record, std::string_view element, const std::string& value) {
-  const FieldLayout* field = xml_input::find_field(element);
+  const FieldLayout* field = find_field(element);
   record.replace(static_cast<std::size_t>(field->position - 1), value.size(), value);
 }
 

@@ -8,7 +8,7 @@
 
 #include "src/grouper/record.h"
 #include "src/grouper/record_layout.h"
-#include "src/xml_input/element_index.h"
+#include "src/grouper/field_index.h"
 
 namespace rehabcmg::testing {
 
@@ -19,7 +19,7 @@ class RecordBuilder {
   // Writes `value` at the element's first position, as field_put does: as many
   // characters as the value has, running on past the field if it is longer.
   RecordBuilder& set(std::string_view element, std::string_view value) {
-    const FieldLayout* field = xml_input::find_field(element);
+    const FieldLayout* field = find_field(element);
     if (field == nullptr) throw std::invalid_argument("unknown element " + std::string(element));
     return put(field->position, value);
   }

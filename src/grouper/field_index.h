@@ -1,6 +1,6 @@
-// Finding an item's field from its XML element name. A document names up to 66
-// elements, so each name is hashed once and found through a small index built
-// at compile time.
+// Finding an item's field from its name (the IRF-PAI item identifier, which is
+// also its XML element name and its table column name). Each name is hashed
+// once and found through a small index built at compile time.
 #pragma once
 
 #include <cstddef>
@@ -10,9 +10,9 @@
 #include "src/grouper/code_key.h"
 #include "src/grouper/record_layout.h"
 
-namespace rehabcmg::xml_input {
+namespace rehabcmg {
 
-constexpr std::uint64_t element_name_hash(std::string_view name) {
+constexpr std::uint64_t item_name_hash(std::string_view name) {
   std::uint64_t hash = 0xcbf29ce484222325ULL;  // FNV-1a
   for (char c : name) {
     hash ^= static_cast<unsigned char>(c);
@@ -21,19 +21,19 @@ constexpr std::uint64_t element_name_hash(std::string_view name) {
   return hash;
 }
 
-inline constexpr auto kElementIndex = [] {
+inline constexpr auto kItemIndex = [] {
   KeyIndex<256> index{};
-  for (std::size_t i = 0; i < kFieldCount; ++i) index.insert(element_name_hash(xml_field_map[i].name), i);
+  for (std::size_t i = 0; i < kFieldCount; ++i) index.insert(item_name_hash(xml_field_map[i].name), i);
   return index;
 }();
 
-// The field of an element name, or nullptr. Names are matched exactly, case
+// The field of an item name, or nullptr. Names are matched exactly, case
 // counting.
 constexpr const FieldLayout* find_field(std::string_view name) {
   if (name.size() > 15) return nullptr;
   const FieldLayout* found = nullptr;
-  kElementIndex.find(
-      element_name_hash(name), [](std::size_t i) { return element_name_hash(xml_field_map[i].name); },
+  kItemIndex.find(
+      item_name_hash(name), [](std::size_t i) { return item_name_hash(xml_field_map[i].name); },
       [&](std::size_t i) {
         if (xml_field_map[i].name != name) return false;
         found = &xml_field_map[i];
@@ -45,4 +45,4 @@ constexpr const FieldLayout* find_field(std::string_view name) {
 static_assert(find_field("R24K") == &xml_field_map[33] && find_field("r24k") == nullptr &&
               find_field("R24") == nullptr && find_field("GG0170M1") == &xml_field_map[63]);
 
-}  // namespace rehabcmg::xml_input
+}  // namespace rehabcmg

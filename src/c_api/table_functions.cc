@@ -1,0 +1,114 @@
+// The exported grouping functions for assessments held as tables: a whole table
+// column by column, one row of it with its message, or one assessment as item
+// names and values.
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "rehabcmg/rehabcmg.h"
+#include "src/c_api/c_outputs.h"
+#include "src/table_input/item_columns.h"
+#include "src/table_input/item_values.h"
+
+namespace {
+
+using rehabcmg::table_input::ItemColumns;
+using rehabcmg::table_input::kNoColumn;
+using rehabcmg::table_input::RowError;
+using rehabcmg::table_input::RowValues;
+
+ItemColumns columns_of(const rehabcmg_column* columns, size_t column_count) {
+  return rehabcmg::table_input::find_item_columns(column_count, [columns](size_t i) {
+    const char* name = columns[i].name;
+    return name == nullptr ? std::nullopt : std::optional<std::string_view>(name);
+  });
+}
+
+std::string_view cell_of(const rehabcmg_column& column, size_t row) {
+  if (column.values != nullptr) {
+    const char* value = column.values[row];
+    if (value == nullptr) return {};
+    if (column.lengths != nullptr) return {value, column.lengths[row]};
+    return value;
+  }
+  if (column.cells != nullptr) {
+    const size_t stride = column.stride == 0 ? column.width : column.stride;
+    return {column.cells + row * stride, column.width};
+  }
+  return {};
+}
+
+// Groups one row whose cell in column i is cell_of(i); a row that cannot be
+// used gets kUnusableRow and `error`.
+template <typename CellOf>
+int32_t group_row(const ItemColumns& items, CellOf cell_of, rehabcmg_result& result, RowError& error) {
+  int32_t code = rehabcmg::table_input::kUnusableRow;
+  rehabcmg::GroupingOutputs out;
+  if (items.repeated_field >= 0) {
+    rehabcmg::table_input::describe_repeated_item(items.repeated_field, error);
+  } else {
+    RowValues values{};
+    for (size_t field = 0; field < values.size(); ++field) {
+      if (items.column[field] != kNoColumn) values[field] = cell_of(items.column[field]);
+    }
+    code = rehabcmg::table_input::group_values(values, out, nullptr, error);
+  }
+  if (code == rehabcmg::table_input::kUnusableRow) {
+    rehabcmg::deliver_unusable(result);
+  } else {
+    rehabcmg::deliver(out, result);
+  }
+  return code;
+}
+
+// Hands one row's outcome to the caller of a single-row function.
+int32_t hand_back(int32_t code, const rehabcmg_result& grouped, const RowError& error, rehabcmg_result* result,
+                  char* message, size_t message_size) {
+  if (result != nullptr) *result = grouped;
+  rehabcmg::copy_message(code == rehabcmg::table_input::kUnusableRow ? error.description : "", message,
+                         message_size);
+  return code;
+}
+
+}  // namespace
+
+extern "C" int32_t rehabcmg_group_table(const rehabcmg_column* columns, size_t column_count,
+                                        size_t row_count, rehabcmg_result* results) {
+  if ((columns == nullptr && column_count != 0) || (results == nullptr && row_count != 0)) return -1;
+  const ItemColumns items = columns_of(columns, column_count);
+  RowError error;
+  for (size_t row = 0; row < row_count; ++row) {
+    group_row(items, [columns, row](size_t column) { return cell_of(columns[column], row); }, results[row], error);
+  }
+  return 0;
+}
+
+extern "C" int32_t rehabcmg_group_table_row(const rehabcmg_column* columns, size_t column_count,
+                                            size_t row_count, size_t row, rehabcmg_result* result,
+                                            char* message, size_t message_size) {
+  if ((columns == nullptr && column_count != 0) || row >= row_count) return -1;
+  const ItemColumns items = columns_of(columns, column_count);
+  rehabcmg_result grouped;
+  RowError error;
+  const int32_t code =
+      group_row(items, [columns, row](size_t column) { return cell_of(columns[column], row); }, grouped, error);
+  return hand_back(code, grouped, error, result, message, message_size);
+}
+
+extern "C" int32_t rehabcmg_group_items(const char* const* names, const char* const* values, size_t count,
+                                        rehabcmg_result* result, char* message, size_t message_size) {
+  if ((names == nullptr || values == nullptr) && count != 0) return -1;
+  // The pairs are a one-row table whose columns each hold one NUL-terminated value.
+  const ItemColumns items = rehabcmg::table_input::find_item_columns(count, [names](size_t i) {
+    return names[i] == nullptr ? std::nullopt : std::optional<std::string_view>(names[i]);
+  });
+  rehabcmg_result grouped;
+  RowError error;
+  const int32_t code = group_row(
+      items,
+      [values](size_t column) {
+        return values[column] == nullptr ? std::string_view() : std::string_view(values[column]);
+      },
+      grouped, error);
+  return hand_back(code, grouped, error, result, message, message_size);
+}
