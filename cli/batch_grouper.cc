@@ -22,15 +22,19 @@ void group_items(const Batch& batch, const std::vector<Input>& inputs, std::size
   GroupingOutputs out;
   GroupingTrace trace;
   GroupingTrace* wanted = options.explain ? &trace : nullptr;
+  TableScratch scratch;
   for (std::size_t i = first; i < last; ++i) {
     const Item& item = batch.items[i];
     const char* data = batch.data.data() + item.offset;
-    if (item.xml) {
+    if (item.table != nullptr) {
+      append_table_row(item, data, inputs[item.source].name, options, scratch, text);
+    } else if (item.xml) {
       if (item.oversized) {
         append_row(text, options.format, options.explain,
                    {inputs[item.source].name, item.line, REHABCMG_UNUSABLE_XML, nullptr, nullptr,
                     "document over the limit of " + std::to_string(item.full_length - 1) +
-                        " bytes (--max-xml-bytes); not read"});
+                        " bytes (--max-xml-bytes); not read"},
+                   options.kept);
         continue;
       }
       // The document's text ends at its first NUL byte, as a C string does.
@@ -50,13 +54,15 @@ void group_items(const Batch& batch, const std::vector<Input>& inputs, std::size
       }
       append_row(text, options.format, options.explain,
                  {inputs[item.source].name, item.line, code, usable ? &out : nullptr,
-                  usable ? wanted : nullptr, note});
+                  usable ? wanted : nullptr, note},
+                 options.kept);
     } else {
       // A record ends at its first NUL, as a C string does.
       const std::int32_t code = cmg_400(RecordView{std::string_view(data, item.record_length)}, out, wanted);
       append_row(text, options.format, options.explain,
                  {inputs[item.source].name, item.line, code, &out, wanted, {},
-                  RecordLine{item.length, item.record_length, item.full_length}});
+                  RecordLine{item.length, item.record_length, item.full_length}},
+                 options.kept);
     }
   }
 }

@@ -9,14 +9,10 @@
 
 #include "cli/input_reader.h"
 #include "cli/row_format.h"
+#include "cli/table_rows.h"
 #include "cli/worker_pool.h"
 
 namespace rehabcmg::cli {
-
-struct RowOptions {
-  Format format = Format::csv;
-  bool explain = false;
-};
 
 // Groups items [first, last) of the batch and appends their rows to `text`.
 void group_items(const Batch& batch, const std::vector<Input>& inputs, std::size_t first,

@@ -8,6 +8,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "cli/csv_row.h"
 
 namespace rehabcmg::cli {
 namespace {
@@ -22,7 +26,8 @@ constexpr std::size_t kHugePage = 2 << 20;
 void InputReader::reserve_batch_memory(Batch& batch) const {
   // Lines are read until a batch holds batch_bytes; the last read starts before
   // that mark plus one line, kept to max_line bytes.
-  const std::size_t most_bytes = limits_.batch_bytes + limits_.max_line + limits_.read_size;
+  const std::size_t most_bytes =
+      limits_.batch_bytes + std::max(limits_.max_line, limits_.max_row) + limits_.read_size;
   if (batch.data.capacity() >= most_bytes) return;
   batch.data.reserve(most_bytes + kHugePage);
   char* const begin = batch.data.data();
@@ -50,6 +55,13 @@ void InputReader::fail(const std::string& what) {
   report_(inputs_[current_].name + ": " + what + ": " + std::strerror(errno));
 }
 
+// A table that cannot be grouped at all: said on standard error, and the run
+// ends with status 1 once the other inputs are grouped.
+void InputReader::fail_table(const std::string& what) {
+  every_input_read_ = false;
+  report_(inputs_[current_].name + ": " + what);
+}
+
 void InputReader::close_current() {
   if (fd_ > 0) ::close(fd_);
   fd_ = -1;
@@ -62,6 +74,8 @@ bool InputReader::open_next() {
     discarding_ = false;
     dropped_ = 0;
     after_cr_ = false;
+    quoted_ = false;
+    layout_ = nullptr;
     const Input& input = inputs_[current_];
     regular_ = false;
     if (input.name == "-") {
@@ -236,6 +250,139 @@ InputReader::LinesRead InputReader::read_lines(Batch& batch) {
   }
 }
 
+// Adds the table row data[begin, end) (without its row end). The first row of
+// a table is its header: it is read here, and false returned (the rest of the
+// input is not read) when it names no item. Empty rows are skipped and not
+// counted.
+bool InputReader::add_row(Batch& batch, std::size_t begin, std::size_t end) {
+  if (begin == end) return true;
+  if (layout_ == nullptr) {
+    const std::string name = inputs_[current_].name;
+    TableLayout layout = read_table_header(std::string_view(batch.data.data() + begin, end - begin),
+                                           table_options_,
+                                           [this, &name](const std::string& warning) { report_(name + ": " + warning); });
+    if (layout.items.item_count == 0) {
+      std::string hint;
+      const std::string_view header(batch.data.data() + begin, end - begin);
+      for (const auto& [c, name] : {std::pair{';', ";"}, std::pair{'\t', "tab"}, std::pair{',', ","}}) {
+        if (c != table_options_.delimiter && header.find(c) != std::string_view::npos) {
+          hint = std::string(" (its cells may be separated by '") + name + "': try --delimiter " +
+                 (c == ';' ? "';'" : name) + ")";
+          break;
+        }
+      }
+      fail_table("the header row names no IRF-PAI item (such as ASMT_SYS_CD, R21A or R40); the table is not read" +
+                 hint);
+      return false;
+    }
+    layouts_.push_back(std::make_unique<TableLayout>(std::move(layout)));
+    layout_ = layouts_.back().get();
+    return true;
+  }
+  const std::size_t length = end - begin;
+  Item item{current_, ++line_, begin, length, length, length, false};
+  item.table = layout_;
+  batch.items.push_back(item);
+  return true;
+}
+
+// Adds the row, longer than max_row, that ended at `at`; none of it was kept.
+bool InputReader::add_oversized_row(Batch& batch, std::size_t at) {
+  const std::uint64_t full_length = dropped_;
+  dropped_ = 0;
+  discarding_ = false;
+  if (layout_ == nullptr) {
+    fail_table("the header row is longer than the limit of " + std::to_string(limits_.max_row) +
+               " bytes; the table is not read");
+    return false;
+  }
+  Item item{current_, ++line_, at, 0, 0, full_length, false, true};
+  item.table = layout_;
+  batch.items.push_back(item);
+  return true;
+}
+
+// Reads table rows until the batch is full or the input ends (or fails), as
+// read_lines reads lines, but a line end inside a quoted cell belongs to the
+// row. A row is scanned once: what is carried to the next batch keeps its
+// quote state.
+InputReader::LinesRead InputReader::read_rows(Batch& batch) {
+  std::size_t row_start = batch.data.size() - carry_.size();
+  std::size_t scan = batch.data.size();
+  carry_.clear();
+  for (;;) {
+    while (scan < batch.data.size()) {
+      const char* data = batch.data.data();
+      if (after_cr_) {
+        after_cr_ = false;
+        if (data[scan] == '\n') {
+          row_start = ++scan;
+          continue;
+        }
+      }
+      std::size_t end = csv_row_end(data, scan, batch.data.size(), quoted_);
+      if (discarding_) {
+        // The rest of an overlong row is counted and dropped as it is read.
+        dropped_ += end - scan;
+        batch.data.erase(batch.data.begin() + static_cast<std::ptrdiff_t>(scan),
+                         batch.data.begin() + static_cast<std::ptrdiff_t>(end));
+        if (scan == batch.data.size()) break;
+        after_cr_ = batch.data[scan] == '\r';
+        batch.data.erase(batch.data.begin() + static_cast<std::ptrdiff_t>(scan));
+        if (!add_oversized_row(batch, scan)) {
+          batch.data.resize(row_start);
+          return LinesRead::input_ended;
+        }
+        row_start = scan;
+        continue;
+      }
+      if (end == batch.data.size()) {
+        scan = end;
+        break;
+      }
+      after_cr_ = data[end] == '\r';
+      if (!add_row(batch, row_start, end)) {
+        batch.data.resize(row_start);
+        return LinesRead::input_ended;
+      }
+      scan = row_start = end + 1;
+    }
+    scan = batch.data.size();
+    if (batch.items.size() >= limits_.batch_items || row_start >= limits_.batch_bytes) {
+      carry_.assign(batch.data.begin() + static_cast<std::ptrdiff_t>(row_start), batch.data.end());
+      batch.data.resize(row_start);
+      return LinesRead::batch_full;
+    }
+    if (!discarding_ && batch.data.size() - row_start > limits_.max_row) {
+      dropped_ = batch.data.size() - row_start;
+      batch.data.resize(row_start);
+      scan = row_start;
+      discarding_ = true;
+    }
+    const std::size_t used = batch.data.size();
+    batch.data.resize(used + limits_.read_size);
+    const ssize_t n = read_some(batch.data.data() + used, limits_.read_size);
+    batch.data.resize(used + (n > 0 ? static_cast<std::size_t>(n) : 0));
+    if (n < 0 && errno == EINTR) continue;
+    if (n > 0) {
+      bytes_read_ += static_cast<std::uint64_t>(n);
+      continue;
+    }
+    if (n < 0) fail("read error");
+    // The input ended: a last row without a row end is a row too, and so is a
+    // quoted cell that never closed, with the rest of the input in it.
+    quoted_ = false;
+    if (discarding_) {
+      if (!add_oversized_row(batch, row_start)) batch.data.resize(row_start);
+    } else if (row_start < batch.data.size() && !add_row(batch, row_start, batch.data.size())) {
+      batch.data.resize(row_start);
+    } else if (layout_ == nullptr && n == 0) {
+      fail_table("no header row; the table is not read");
+    }
+    return LinesRead::input_ended;
+  }
+}
+
 ReadOutcome InputReader::next(Batch& batch) {
   reserve_batch_memory(batch);
   batch.data.clear();
@@ -248,7 +395,7 @@ ReadOutcome InputReader::next(Batch& batch) {
     if (inputs_[current_].xml) {
       read_document(batch);
       close_current();
-    } else if (read_lines(batch) == LinesRead::input_ended) {
+    } else if ((inputs_[current_].table ? read_rows(batch) : read_lines(batch)) == LinesRead::input_ended) {
       close_current();
     } else {
       return ReadOutcome::items;  // batch full; the input goes on in the next batch

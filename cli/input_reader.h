@@ -1,7 +1,8 @@
 // Streams the input files as batches of items: one item per line of a
 // fixed-width record file (ended by LF, CRLF or a lone CR), one per XML
-// document. Memory stays
-// bounded by the batch size, whatever the size of the files.
+// document, one per data row of a CSV table (whose header row the reader
+// reads itself). Memory stays bounded by the batch size, whatever the size of
+// the files.
 #pragma once
 
 #include <sys/types.h>
@@ -15,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/table_layout.h"
 #include "rehabcmg/rehabcmg.h"
 
 namespace rehabcmg::cli {
@@ -22,18 +24,21 @@ namespace rehabcmg::cli {
 struct Input {
   std::string name;  // "-" for standard input
   bool xml;          // the whole input is one XML document
+  bool table = false;  // the input is a CSV table: a header row, then one row per assessment
 };
 
 struct Item {
   std::uint32_t source;  // index into the inputs
-  std::uint64_t line;    // 1-based; 1 for an XML document
+  std::uint64_t line;    // 1-based; 1 for an XML document; a table's data row (its header is row 0)
   std::size_t offset;    // into Batch::data
   std::size_t length;    // without the line end, at most max_line bytes; an XML document is followed by a NUL
   std::size_t record_length;  // up to the first NUL byte, if any (== length if none)
   std::uint64_t full_length;  // the whole line's length, bytes not kept included; for an
                               // XML document, the bytes read
   bool xml;
-  bool oversized = false;  // an XML document over max_document bytes: none of it kept
+  bool oversized = false;  // an XML document over max_document bytes, a table row over
+                           // max_row bytes: none of it kept
+  const TableLayout* table = nullptr;  // for a table row, its table's header; it lives as long as the reader
 };
 
 // Leaves the bytes that a resize adds uninitialised: the reader grows its
@@ -77,6 +82,9 @@ struct ReaderLimits {
   // An XML document longer than this is not kept: reading it stops one byte
   // past the limit, and it becomes an oversized item.
   std::size_t max_document = REHABCMG_MAX_XML_BYTES;
+  // A table row (quoted line ends included) longer than this is not kept; it
+  // becomes an oversized item, and reading goes on after it.
+  std::size_t max_row = 1 << 20;
 };
 
 // What InputReader::next did. An input that cannot be read does not end the
@@ -100,6 +108,9 @@ class InputReader {
   using ReadAt = std::function<ssize_t(int, std::uint64_t, char*, std::size_t)>;
   void read_files_with(ReadAt read_at) { read_at_ = std::move(read_at); }
 
+  // How table inputs are read: their delimiter and the columns kept.
+  void read_tables_with(TableOptions options) { table_options_ = std::move(options); }
+
   // Fills the batch with the next items.
   ReadOutcome next(Batch& batch);
 
@@ -120,8 +131,12 @@ class InputReader {
   void read_document(Batch& batch);
   LinesRead read_lines(Batch& batch);
   void add_line(Batch& batch, std::size_t begin, std::size_t end);
+  LinesRead read_rows(Batch& batch);
+  bool add_row(Batch& batch, std::size_t begin, std::size_t end);
+  bool add_oversized_row(Batch& batch, std::size_t at);
   ssize_t read_some(char* into, std::size_t length);
   void fail(const std::string& what);
+  void fail_table(const std::string& what);
 
   std::vector<Input> inputs_;
   std::function<void(const std::string&)> report_;
@@ -137,6 +152,10 @@ class InputReader {
   bool discarding_ = false;  // skipping the rest of an overlong line
   std::uint64_t dropped_ = 0;  // bytes of the current line not kept
   bool after_cr_ = false;    // the last line ended with a CR: an LF right after it belongs to it
+  bool quoted_ = false;      // the table row being read is inside a quoted cell
+  TableOptions table_options_;
+  std::vector<std::unique_ptr<TableLayout>> layouts_;  // one per table input read so far
+  const TableLayout* layout_ = nullptr;  // the current table's, once its header is read
   bool every_input_read_ = true;
   std::uint64_t known_size_ = 0;
   std::uint64_t bytes_read_ = 0;

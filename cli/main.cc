@@ -1,6 +1,7 @@
 // rehabcmg: groups IRF-PAI assessments from files or standard input.
 //
-//   rehabcmg group [FILE...] [-o OUT] [--format csv|jsonl] [--xml] [--explain] [-j N]
+//   rehabcmg group [FILE...] [-o OUT] [--format csv|jsonl] [--xml] [--table]
+//                  [--delimiter C] [--keep COL[,COL...]] [--explain] [-j N]
 //                  [--max-xml-bytes N] [--quiet]
 #include <fcntl.h>
 #include <signal.h>
@@ -41,11 +42,19 @@ using rehabcmg::cli::Batch;
 using rehabcmg::cli::Format;
 using rehabcmg::cli::WorkerPool;
 
-bool ends_with_xml(const std::string& name) {
-  if (name.size() < 4) return false;
-  std::string end = name.substr(name.size() - 4);
+// Whether the file name ends with `suffix`, whatever the case of its letters.
+bool ends_with(const std::string& name, std::string_view suffix) {
+  if (name.size() < suffix.size()) return false;
+  std::string end = name.substr(name.size() - suffix.size());
   std::transform(end.begin(), end.end(), end.begin(), [](unsigned char c) { return std::tolower(c); });
-  return end == ".xml";
+  return end == suffix;
+}
+
+// The cell delimiter of tables: one character, or "tab".
+std::optional<char> delimiter_of(const std::string& text) {
+  if (text == "tab" || text == "\\t") return '\t';
+  if (text.size() != 1 || text[0] == '"' || text[0] == '\r' || text[0] == '\n') return std::nullopt;
+  return text[0];
 }
 
 std::string version_text() {
@@ -316,13 +325,16 @@ struct GroupOptions {
   std::string output;
   std::string format = "csv";
   bool xml = false;
+  bool table = false;
+  std::string delimiter = ",";
+  std::vector<std::string> keep;
   bool explain = false;
   std::string jobs;  // a whole number, checked by run
   std::string max_xml_bytes;  // the same
   bool quiet = false;
 };
 
-int run_group(const GroupOptions& options, unsigned jobs, std::size_t max_xml_bytes) {
+int run_group(const GroupOptions& options, unsigned jobs, std::size_t max_xml_bytes, char delimiter) {
   const std::vector<std::string> names = options.files.empty() ? std::vector<std::string>{"-"} : options.files;
   if (const std::optional<std::string> input = input_that_is_output(names, options.output)) {
     if (options.output.empty() || options.output == "-") {
@@ -339,7 +351,10 @@ int run_group(const GroupOptions& options, unsigned jobs, std::size_t max_xml_by
 
   std::vector<rehabcmg::cli::Input> inputs;
   inputs.reserve(names.size());
-  for (const std::string& file : names) inputs.push_back({file, options.xml || ends_with_xml(file)});
+  for (const std::string& file : names) {
+    const bool table = options.table || (!options.xml && ends_with(file, ".csv"));
+    inputs.push_back({file, !table && (options.xml || ends_with(file, ".xml")), table});
+  }
   // The progress line goes to a terminal, but not to the one the rows go to.
   const bool to_stdout = options.output.empty() || options.output == "-";
   const bool terminal = !options.quiet && ::isatty(STDERR_FILENO) && !(to_stdout && output_shares_the_terminal());
@@ -352,8 +367,9 @@ int run_group(const GroupOptions& options, unsigned jobs, std::size_t max_xml_by
         std::fprintf(stderr, terminal ? "\rrehabcmg: %s\033[K\n" : "rehabcmg: %s\n", problem.c_str());
       },
       limits);
+  reader.read_tables_with({delimiter, options.keep});
   const rehabcmg::cli::RowOptions rows{options.format == "jsonl" ? Format::jsonl : Format::csv,
-                                       options.explain};
+                                       options.explain, options.keep};
   // The same threads group the batches and copy the input files into memory.
   WorkerPool workers = start_workers(jobs);
   rehabcmg::cli::ParallelFileReader files(workers);
@@ -368,7 +384,7 @@ int run_group(const GroupOptions& options, unsigned jobs, std::size_t max_xml_by
   Progress progress(terminal);
 
   std::string header;
-  rehabcmg::cli::append_header(header, rows.format, rows.explain);
+  rehabcmg::cli::append_header(header, rows.format, rows.explain, rows.kept);
   if (!out.write(header)) return 2;
 
   std::uint64_t records = 0;
@@ -413,13 +429,21 @@ int run(int argc, char** argv) {
   GroupOptions options;
   CLI::App* group = app.add_subcommand(
       "group",
-      "Group fixed-width records (one per line) and XML assessments (files ending in .xml); "
-      "one output row per record, in input order.");
+      "Group fixed-width records (one per line), XML assessments (files ending in .xml) and "
+      "CSV tables (files ending in .csv: a header row naming the items, one row per assessment); "
+      "one output row per record, document or table row, in input order.");
   group->add_option("files", options.files, "input files; none or - reads standard input");
   group->add_option("-o,--output", options.output, "write the rows to this file instead of standard output");
   group->add_option("--format", options.format, "csv (with a header) or jsonl")
       ->check(CLI::IsMember({"csv", "jsonl"}));
   group->add_flag("--xml", options.xml, "read every input as one XML assessment");
+  group->add_flag("--table", options.table, "read every input, standard input included, as a CSV table");
+  group->add_option("--delimiter", options.delimiter, "the cell delimiter of tables: , (default), ; or tab")
+      ->type_name("C");
+  group->add_option("--keep", options.keep,
+                    "copy these table columns into every output row, after source and line")
+      ->allow_extra_args(false)
+      ->type_name("COL[,COL...]");
   group->add_flag("--explain", options.explain,
                   "add the rule that gave the tier (single code, pair or conditional; table row "
                   "and codes) and the CMG table row that matched");
@@ -471,7 +495,40 @@ int run(int argc, char** argv) {
     }
     max_xml_bytes = static_cast<std::size_t>(*asked);
   }
-  return run_group(options, jobs, max_xml_bytes);
+  const std::optional<char> delimiter = delimiter_of(options.delimiter);
+  if (!delimiter) {
+    std::fprintf(stderr, "rehabcmg: --delimiter takes one character (such as ; or ,) or the word tab, not '%s'\n",
+                 options.delimiter.c_str());
+    return 2;
+  }
+  if (options.xml && options.table) {
+    std::fprintf(stderr, "rehabcmg: --xml and --table cannot both be given\n");
+    return 2;
+  }
+  // Each --keep names one column or several, separated by commas.
+  std::vector<std::string> keep;
+  for (const std::string& names : options.keep) {
+    std::size_t start = 0;
+    for (std::size_t comma = names.find(','); ; comma = names.find(',', start)) {
+      keep.push_back(names.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+  }
+  options.keep = keep;
+  for (std::size_t i = 0; i < options.keep.size(); ++i) {
+    const std::string& name = options.keep[i];
+    if (name.empty() || rehabcmg::cli::is_output_column(name) ||
+        std::find(options.keep.begin(), options.keep.begin() + static_cast<std::ptrdiff_t>(i), name) !=
+            options.keep.begin() + static_cast<std::ptrdiff_t>(i)) {
+      std::fprintf(stderr,
+                   "rehabcmg: --keep '%s': a kept column needs a name of its own, not empty, not given twice "
+                   "and not one of the output columns\n",
+                   name.c_str());
+      return 2;
+    }
+  }
+  return run_group(options, jobs, max_xml_bytes, *delimiter);
 }
 
 }  // namespace

@@ -128,7 +128,9 @@ std::string message_of(const RowInput& row, bool grouped) {
     if (!message.empty()) message += "; ";
     message += part;
   };
-  if (row.code != REHABCMG_GROUPED) {
+  if (row.code == REHABCMG_UNUSABLE_INPUT && row.table_row) {
+    add("table row could not be used");
+  } else if (row.code != REHABCMG_GROUPED) {
     add(return_code_text(row.code));
   } else if (grouped && trimmed(row.out->result).substr(1) == "0000") {
     add("grouped, but no CMG row matches the scores and age");
@@ -153,14 +155,19 @@ std::string message_of(const RowInput& row, bool grouped) {
   return message;
 }
 
-// Writes the fields in column order through `text_field` and `number_field`.
-template <typename TextField, typename NumberField>
-void fields(const RowInput& row, bool explain, TextField text_field, NumberField number_field) {
+// Writes the fields in column order through `text_field` and `number_field`
+// (and `kept_field` for the kept columns).
+template <typename TextField, typename NumberField, typename KeptField>
+void fields(const RowInput& row, bool explain, const KeptColumns& kept, TextField text_field,
+            NumberField number_field, KeptField kept_field) {
   const GroupingOutputs* out = row.out;
   const bool grouped = row.code == REHABCMG_GROUPED && out != nullptr;
   const std::string_view result = out != nullptr ? trimmed(out->result) : std::string_view();
   text_field(kColumns[0], row.source);
   number_field(kColumns[1], static_cast<std::int64_t>(row.line));
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    kept_field(kept[i], i < row.kept.size() ? row.kept[i] : std::nullopt);
+  }
   number_field(kColumns[2], std::int64_t{row.code});
   text_field(kColumns[3], result);
   text_field(kColumns[4], grouped ? result.substr(0, 1) : std::string_view());
@@ -198,13 +205,29 @@ void fields(const RowInput& row, bool explain, TextField text_field, NumberField
 
 }  // namespace
 
-void append_header(std::string& text, Format format, bool explain) {
+bool is_output_column(std::string_view name) {
+  for (std::string_view column : kColumns) {
+    if (column == name) return true;
+  }
+  for (std::string_view column : kExplainColumns) {
+    if (column == name) return true;
+  }
+  return false;
+}
+
+void append_header(std::string& text, Format format, bool explain, const KeptColumns& kept) {
   if (format != Format::csv) return;
   bool first = true;
-  for (std::string_view column : kColumns) {
+  for (std::size_t i = 0; i < std::size(kColumns); ++i) {
     if (!first) text.push_back(',');
-    text.append(column);
+    append_csv_text(text, kColumns[i]);
     first = false;
+    if (i == 1) {
+      for (const std::string& name : kept) {
+        text.push_back(',');
+        append_csv_text(text, name);
+      }
+    }
   }
   if (explain) {
     for (std::string_view column : kExplainColumns) text.append(",").append(column);
@@ -212,21 +235,22 @@ void append_header(std::string& text, Format format, bool explain) {
   text.push_back('\n');
 }
 
-void append_row(std::string& text, Format format, bool explain, const RowInput& row) {
+void append_row(std::string& text, Format format, bool explain, const RowInput& row, const KeptColumns& kept) {
   bool first = true;
   if (format == Format::csv) {
+    auto csv_text = [&](std::string_view, std::string_view value) {
+      if (!first) text.push_back(',');
+      first = false;
+      append_csv_text(text, value);
+    };
     fields(
-        row, explain,
-        [&](std::string_view, std::string_view value) {
-          if (!first) text.push_back(',');
-          first = false;
-          append_csv_text(text, value);
-        },
+        row, explain, kept, csv_text,
         [&](std::string_view, std::optional<std::int64_t> value) {
           if (!first) text.push_back(',');
           first = false;
           if (value) append_number(text, *value);
-        });
+        },
+        [&](std::string_view name, std::optional<std::string_view> value) { csv_text(name, value.value_or("")); });
     text.push_back('\n');
     return;
   }
@@ -234,12 +258,11 @@ void append_row(std::string& text, Format format, bool explain, const RowInput& 
   auto key = [&](std::string_view name) {
     if (!first) text.push_back(',');
     first = false;
-    text.push_back('"');
-    text.append(name);
-    text.append("\":");
+    append_json_text(text, name);
+    text.push_back(':');
   };
   fields(
-      row, explain,
+      row, explain, kept,
       [&](std::string_view name, std::string_view value) {
         key(name);
         append_json_text(text, value);
@@ -248,6 +271,14 @@ void append_row(std::string& text, Format format, bool explain, const RowInput& 
         key(name);
         if (value) {
           append_number(text, *value);
+        } else {
+          text.append("null");
+        }
+      },
+      [&](std::string_view name, std::optional<std::string_view> value) {
+        key(name);
+        if (value) {
+          append_json_text(text, *value);
         } else {
           text.append("null");
         }

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -31,12 +33,24 @@ struct RowInput {
   const GroupingTrace* trace;    // nullptr unless rows explain themselves
   std::string_view note;    // what the row's message adds (the XML parser's description)
   std::optional<RecordLine> record = std::nullopt;  // set for a fixed-width record line
+  bool table_row = false;   // the input is a table row
+  // The cells of the kept columns (--keep), in the order of their names; a
+  // name without a cell (a record, a column the table lacks) is null.
+  std::span<const std::optional<std::string_view>> kept = {};
 };
 
-// The header line of a CSV output (nothing for JSON Lines).
-void append_header(std::string& text, Format format, bool explain);
+// The columns copied from tables into every row, right after source and line.
+using KeptColumns = std::vector<std::string>;
 
-void append_row(std::string& text, Format format, bool explain, const RowInput& row);
+// Whether `name` is one of the command's own output columns, which a kept
+// column may not take.
+bool is_output_column(std::string_view name);
+
+// The header line of a CSV output (nothing for JSON Lines).
+void append_header(std::string& text, Format format, bool explain, const KeptColumns& kept = {});
+
+void append_row(std::string& text, Format format, bool explain, const RowInput& row,
+                const KeptColumns& kept = {});
 
 // `text` without the incomplete UTF-8 character a cut to a fixed size may
 // have left at its end.

@@ -1,0 +1,85 @@
+#include "cli/csv_row.h"
+
+#include <array>
+#include <cstring>
+
+namespace rehabcmg::cli {
+namespace {
+
+// The bytes that stop the scan for a row end outside quotes.
+constexpr std::array<bool, 256> kStops = [] {
+  std::array<bool, 256> stops{};
+  stops['"'] = stops['\r'] = stops['\n'] = true;
+  return stops;
+}();
+
+}  // namespace
+
+std::size_t csv_row_end(const char* data, std::size_t from, std::size_t to, bool& quoted) {
+  std::size_t i = from;
+  while (i < to) {
+    if (quoted) {
+      const void* quote = std::memchr(data + i, '"', to - i);
+      if (quote == nullptr) return to;
+      i = static_cast<std::size_t>(static_cast<const char*>(quote) - data) + 1;
+      quoted = false;  // a doubled quote sets it again at once
+      continue;
+    }
+    while (i < to && !kStops[static_cast<unsigned char>(data[i])]) ++i;
+    if (i == to) return to;
+    if (data[i] != '"') return i;
+    quoted = true;
+    ++i;
+  }
+  return to;
+}
+
+void split_csv_row(std::string_view row, char delimiter, std::vector<std::string_view>& cells,
+                   std::string& scratch) {
+  cells.clear();
+  scratch.clear();
+  // Unquoting only shortens a cell: the scratch never grows past the row, so
+  // the views into it stay valid.
+  scratch.reserve(row.size());
+  std::size_t i = 0;
+  for (;;) {
+    if (i < row.size() && row[i] == '"') {
+      // A quoted cell: its text up to the closing quote, doubled quotes as one,
+      // then whatever stands before the next delimiter.
+      const std::size_t start = scratch.size();
+      ++i;
+      for (;;) {
+        const std::size_t quote = row.find('"', i);
+        if (quote == std::string_view::npos) {
+          scratch.append(row.substr(i));
+          i = row.size();
+          break;
+        }
+        scratch.append(row.substr(i, quote - i));
+        i = quote + 1;
+        if (i < row.size() && row[i] == '"') {
+          scratch.push_back('"');
+          ++i;
+          continue;
+        }
+        break;
+      }
+      const std::size_t stop = std::min(row.find(delimiter, i), row.size());
+      scratch.append(row.substr(i, stop - i));
+      cells.emplace_back(scratch.data() + start, scratch.size() - start);
+      i = stop;
+    } else {
+      const std::size_t stop = std::min(row.find(delimiter, i), row.size());
+      cells.push_back(row.substr(i, stop - i));
+      i = stop;
+    }
+    if (i >= row.size()) return;
+    ++i;  // past the delimiter; a row ending in one has an empty last cell
+    if (i == row.size()) {
+      cells.emplace_back();
+      return;
+    }
+  }
+}
+
+}  // namespace rehabcmg::cli

@@ -1,0 +1,70 @@
+#include "cli/table_layout.h"
+
+#include <cctype>
+#include <optional>
+
+#include "cli/csv_row.h"
+#include "src/grouper/record_layout.h"
+
+namespace rehabcmg::cli {
+namespace {
+
+// The name without blanks, in capitals: how a near miss is recognised.
+std::string folded(std::string_view name) {
+  std::string text;
+  for (const char c : name) {
+    if (c != ' ' && c != '\t') text.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+  }
+  return text;
+}
+
+// A cell shown in a warning: quoted, and cut if long.
+std::string shown(std::string_view cell) {
+  constexpr std::size_t kShown = 40;
+  return "\"" + std::string(cell.substr(0, kShown)) + (cell.size() > kShown ? "\"..." : "\"");
+}
+
+}  // namespace
+
+TableLayout read_table_header(std::string_view header, const TableOptions& options,
+                              const std::function<void(const std::string&)>& warn) {
+  constexpr std::string_view kByteOrderMark = "\xef\xbb\xbf";
+  if (header.substr(0, kByteOrderMark.size()) == kByteOrderMark) header.remove_prefix(kByteOrderMark.size());
+  std::vector<std::string_view> cells;
+  std::string scratch;
+  split_csv_row(header, options.delimiter, cells, scratch);
+
+  TableLayout layout{options.delimiter, cells.size(), {}, {}};
+  layout.items = table_input::find_item_columns(cells.size(), [&cells](std::size_t i) {
+    return std::optional<std::string_view>(cells[i]);
+  });
+  for (const std::string_view cell : cells) {
+    if (find_field(cell) != nullptr) continue;
+    const std::string near = folded(cell);
+    for (const FieldLayout& field : xml_field_map) {
+      if (near == field.name) {
+        warn("column " + shown(cell) + " is not the item " + std::string(field.name) +
+             " (names must match exactly, case and blanks included); it is ignored");
+        break;
+      }
+    }
+  }
+  if (layout.items.repeated_field >= 0) {
+    warn("the item " + std::string(xml_field_map[layout.items.repeated_field].name) +
+         " names two columns; no row can be grouped");
+  }
+  for (const std::string& name : options.keep) {
+    std::size_t column = table_input::kNoColumn;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      if (cells[i] == name) {
+        column = i;
+        break;
+      }
+    }
+    if (column == table_input::kNoColumn) warn("no column " + shown(name) + " to keep; its cells are left empty");
+    layout.keep.push_back(column);
+  }
+  return layout;
+}
+
+}  // namespace rehabcmg::cli

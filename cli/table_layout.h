@@ -1,0 +1,35 @@
+// What the header row of a table says: which column holds each item, which
+// columns are copied into the output rows (--keep), and what is wrong with it.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "src/table_input/item_columns.h"
+
+namespace rehabcmg::cli {
+
+// How the command reads tables.
+struct TableOptions {
+  char delimiter = ',';
+  std::vector<std::string> keep;  // columns copied into every output row, by name
+};
+
+struct TableLayout {
+  char delimiter;
+  std::size_t cell_count;                 // the header's cells
+  table_input::ItemColumns items;         // by item, its column
+  std::vector<std::size_t> keep;          // by --keep name, its column or table_input::kNoColumn
+};
+
+// Reads the header row (its bytes without the row end; a UTF-8 byte-order mark
+// at its start is dropped). `warn` receives one line for each cell that names
+// an item except for case or blanks, for each item named twice, and for each
+// --keep column the header lacks.
+TableLayout read_table_header(std::string_view header, const TableOptions& options,
+                              const std::function<void(const std::string&)>& warn);
+
+}  // namespace rehabcmg::cli

@@ -1,0 +1,32 @@
+// One output row per table row: its cells split, its items grouped, its kept
+// columns copied.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/input_reader.h"
+#include "cli/row_format.h"
+
+namespace rehabcmg::cli {
+
+struct RowOptions {
+  Format format = Format::csv;
+  bool explain = false;
+  KeptColumns kept;  // --keep
+};
+
+// Working space reused from row to row by one thread.
+struct TableScratch {
+  std::vector<std::string_view> cells;
+  std::string unquoted;
+  std::vector<std::optional<std::string_view>> kept;
+};
+
+// Appends the row of table row `item`, whose bytes start at `data`.
+void append_table_row(const Item& item, const char* data, std::string_view source, const RowOptions& options,
+                      TableScratch& scratch, std::string& text);
+
+}  // namespace rehabcmg::cli
