@@ -8,14 +8,16 @@
 #include "rehabcmg/rehabcmg.h"
 #include "src/c_api/c_outputs.h"
 #include "src/table_input/item_columns.h"
+#include "src/grouper/grouping.h"
+#include "src/grouper/rule_book.h"
 #include "src/table_input/item_values.h"
+#include "src/table_input/value_placement.h"
 
 namespace {
 
 using rehabcmg::table_input::ItemColumns;
 using rehabcmg::table_input::kNoColumn;
 using rehabcmg::table_input::RowError;
-using rehabcmg::table_input::RowValues;
 
 ItemColumns columns_of(const rehabcmg_column* columns, size_t column_count) {
   return rehabcmg::table_input::find_item_columns(column_count, [columns](size_t i) {
@@ -24,7 +26,7 @@ ItemColumns columns_of(const rehabcmg_column* columns, size_t column_count) {
   });
 }
 
-std::string_view cell_of(const rehabcmg_column& column, size_t row) {
+[[gnu::always_inline]] inline std::string_view cell_of(const rehabcmg_column& column, size_t row) {
   if (column.values != nullptr) {
     const char* value = column.values[row];
     if (value == nullptr) return {};
@@ -38,26 +40,47 @@ std::string_view cell_of(const rehabcmg_column& column, size_t row) {
   return {};
 }
 
+// The items a table has columns for, each with its column: found once per
+// call, so that each row goes through these alone.
+struct Bindings {
+  int field[rehabcmg::kFieldCount];
+  size_t column[rehabcmg::kFieldCount];
+  int count = 0;
+  int repeated_field = -1;
+};
+
+Bindings bindings_of(const ItemColumns& items) {
+  Bindings b;
+  b.repeated_field = items.repeated_field;
+  for (int field = 0; field < rehabcmg::kFieldCount; ++field) {
+    const size_t column = items.column[static_cast<size_t>(field)];
+    if (column == kNoColumn) continue;
+    b.field[b.count] = field;
+    b.column[b.count] = column;
+    ++b.count;
+  }
+  return b;
+}
+
 // Groups one row whose cell in column i is cell_of(i); a row that cannot be
 // used gets kUnusableRow and `error`.
 template <typename CellOf>
-int32_t group_row(const ItemColumns& items, CellOf cell_of, rehabcmg_result& result, RowError& error) {
-  int32_t code = rehabcmg::table_input::kUnusableRow;
-  rehabcmg::GroupingOutputs out;
-  if (items.repeated_field >= 0) {
-    rehabcmg::table_input::describe_repeated_item(items.repeated_field, error);
-  } else {
-    RowValues values{};
-    for (size_t field = 0; field < values.size(); ++field) {
-      if (items.column[field] != kNoColumn) values[field] = cell_of(items.column[field]);
-    }
-    code = rehabcmg::table_input::group_values(values, out, nullptr, error);
-  }
-  if (code == rehabcmg::table_input::kUnusableRow) {
+int32_t group_row(const Bindings& bound, CellOf cell_of, rehabcmg_result& result, RowError& error) {
+  if (bound.repeated_field >= 0) {
+    rehabcmg::table_input::describe_repeated_item(bound.repeated_field, error);
     rehabcmg::deliver_unusable(result);
-  } else {
-    rehabcmg::deliver(out, result);
+    return rehabcmg::table_input::kUnusableRow;
   }
+  rehabcmg::Assessment fields = rehabcmg::table_input::kBlankAssessment;
+  for (int i = 0; i < bound.count; ++i) {
+    if (!rehabcmg::table_input::place_value(bound.field[i], cell_of(bound.column[i]), fields, error)) {
+      rehabcmg::deliver_unusable(result);
+      return rehabcmg::table_input::kUnusableRow;
+    }
+  }
+  rehabcmg::GroupingOutputs out;
+  const int32_t code = rehabcmg::group_assessment(rehabcmg::rule_book(), fields, out);
+  rehabcmg::deliver(out, result);
   return code;
 }
 
@@ -75,10 +98,10 @@ int32_t hand_back(int32_t code, const rehabcmg_result& grouped, const RowError& 
 extern "C" int32_t rehabcmg_group_table(const rehabcmg_column* columns, size_t column_count,
                                         size_t row_count, rehabcmg_result* results) {
   if ((columns == nullptr && column_count != 0) || (results == nullptr && row_count != 0)) return -1;
-  const ItemColumns items = columns_of(columns, column_count);
+  const Bindings bound = bindings_of(columns_of(columns, column_count));
   RowError error;
   for (size_t row = 0; row < row_count; ++row) {
-    group_row(items, [columns, row](size_t column) { return cell_of(columns[column], row); }, results[row], error);
+    group_row(bound, [columns, row](size_t column) { return cell_of(columns[column], row); }, results[row], error);
   }
   return 0;
 }
@@ -87,11 +110,11 @@ extern "C" int32_t rehabcmg_group_table_row(const rehabcmg_column* columns, size
                                             size_t row_count, size_t row, rehabcmg_result* result,
                                             char* message, size_t message_size) {
   if ((columns == nullptr && column_count != 0) || row >= row_count) return -1;
-  const ItemColumns items = columns_of(columns, column_count);
+  const Bindings bound = bindings_of(columns_of(columns, column_count));
   rehabcmg_result grouped;
   RowError error;
   const int32_t code =
-      group_row(items, [columns, row](size_t column) { return cell_of(columns[column], row); }, grouped, error);
+      group_row(bound, [columns, row](size_t column) { return cell_of(columns[column], row); }, grouped, error);
   return hand_back(code, grouped, error, result, message, message_size);
 }
 
@@ -99,13 +122,13 @@ extern "C" int32_t rehabcmg_group_items(const char* const* names, const char* co
                                         rehabcmg_result* result, char* message, size_t message_size) {
   if ((names == nullptr || values == nullptr) && count != 0) return -1;
   // The pairs are a one-row table whose columns each hold one NUL-terminated value.
-  const ItemColumns items = rehabcmg::table_input::find_item_columns(count, [names](size_t i) {
+  const Bindings bound = bindings_of(rehabcmg::table_input::find_item_columns(count, [names](size_t i) {
     return names[i] == nullptr ? std::nullopt : std::optional<std::string_view>(names[i]);
-  });
+  }));
   rehabcmg_result grouped;
   RowError error;
   const int32_t code = group_row(
-      items,
+      bound,
       [values](size_t column) {
         return values[column] == nullptr ? std::string_view() : std::string_view(values[column]);
       },

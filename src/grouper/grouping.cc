@@ -34,6 +34,13 @@ RecordView record_from_c_string(const char* record) {
 
 std::int32_t cmg_400(const RuleBook& book, RecordView record, GroupingOutputs& out,
                      GroupingTrace* trace) {
+  Assessment fields;
+  extract_fields(record, fields);
+  return group_assessment(book, fields, out, trace);
+}
+
+std::int32_t group_assessment(const RuleBook& book, Assessment& fields, GroupingOutputs& out,
+                              GroupingTrace* trace) {
   copy_text(out.result, "     ");
   out.return_code = 0;
   out.cognitive_score = 0;
@@ -41,9 +48,6 @@ std::int32_t cmg_400(const RuleBook& book, RecordView record, GroupingOutputs& o
   out.age = 0;
   copy_text(out.grouper_version, "    ");
   if (trace != nullptr) *trace = GroupingTrace{};
-
-  Assessment fields;
-  extract_fields(record, fields);
 
   const std::int32_t discharge = leading_integer(fields.DSCHGR_DT);
   const DateBand* band = band_of(book.bands, discharge);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "rehabcmg/rehabcmg.h"
+#include "src/grouper/assessment.h"
 #include "src/grouper/record.h"
 #include "src/grouper/rule_book.h"
 #include "src/grouper/tiering/tier_decision.h"
@@ -40,6 +41,12 @@ std::int32_t cmg_400(const RuleBook& book, RecordView record, GroupingOutputs& o
 
 // The same by the library's rule book.
 std::int32_t cmg_400(RecordView record, GroupingOutputs& out, GroupingTrace* trace = nullptr);
+
+// Groups the fields as cmg_400 groups the record they were extracted from, for
+// inputs that fill the fields without a record (tables). The fields are used
+// as working space: their contents are changed.
+std::int32_t group_assessment(const RuleBook& book, Assessment& fields, GroupingOutputs& out,
+                              GroupingTrace* trace = nullptr);
 
 // A C string as a record: it ends at its first NUL, and nothing after position
 // 1615 is looked at. NULL reads as an empty (all-blank) record.

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "rehabcmg/rehabcmg.h"
+#include "src/grouper/assessment.h"
 #include "src/grouper/grouping.h"
 #include "src/grouper/record_layout.h"
 
@@ -34,10 +35,6 @@ constexpr ItemSlot item_slot(int field) {
   return {xml_field_map[field].position, xml_field_map[field].length};
 }
 
-// The record a table row becomes: every position the grouper reads.
-inline constexpr std::size_t kRowRecordLength = REHABCMG_RECORD_LENGTH;
-using RowRecord = std::array<char, kRowRecordLength>;
-
 // Returned for a row that cannot be used.
 inline constexpr std::int32_t kUnusableRow = REHABCMG_UNUSABLE_INPUT;
 
@@ -51,19 +48,20 @@ struct RowError {
 // the value unusable (they would otherwise be lost without a word).
 using RowValues = std::array<std::string_view, kFieldCount>;
 
-// The value without the blanks around it.
-std::string_view trim_blanks(std::string_view value);
 
-// Builds the record of a row. Returns false, with `error` filled, when a value
-// is longer than its item's slot or holds bytes after a NUL byte; the record
-// is then incomplete and must not be grouped.
-bool record_from_values(const RowValues& values, RowRecord& record, RowError& error);
+// The fields of an assessment whose every item is blank: where a row's
+// values are placed.
+extern const Assessment kBlankAssessment;
+
+// Places every value of a row in fields that start blank.
+bool fields_from_values(const RowValues& values, Assessment& fields, RowError& error);
 
 // Fills `error` for an item named by two columns (or given twice in one call).
 void describe_repeated_item(int field, RowError& error);
 
-// Groups a row: the record's return code, or kUnusableRow with `error` filled
-// and `out` untouched. Allocates nothing and never throws.
+// Groups a row as the record holding its values: that record's return code,
+// or kUnusableRow with `error` filled and `out` untouched. Allocates nothing
+// and never throws.
 std::int32_t group_values(const RowValues& values, GroupingOutputs& out, GroupingTrace* trace,
                           RowError& error);
 

@@ -10,7 +10,7 @@
 
 #include "src/grouper/record.h"
 #include "src/grouper/record_layout.h"
-#include "src/table_input/item_values.h"
+#include "src/table_input/value_placement.h"
 
 namespace rehabcmg::testing {
 
