@@ -256,6 +256,11 @@ InputReader::LinesRead InputReader::read_lines(Batch& batch) {
 // counted.
 bool InputReader::add_row(Batch& batch, std::size_t begin, std::size_t end) {
   if (begin == end) return true;
+  if (end - begin > limits_.max_row) {
+    // A whole row read at once can be longer than the limit too.
+    dropped_ = end - begin;
+    return add_oversized_row(batch, begin);
+  }
   if (layout_ == nullptr) {
     const std::string name = inputs_[current_].name;
     TableLayout layout = read_table_header(std::string_view(batch.data.data() + begin, end - begin),
@@ -275,6 +280,7 @@ bool InputReader::add_row(Batch& batch, std::size_t begin, std::size_t end) {
                  hint);
       return false;
     }
+    layout.max_row = limits_.max_row;
     layouts_.push_back(std::make_unique<TableLayout>(std::move(layout)));
     layout_ = layouts_.back().get();
     return true;

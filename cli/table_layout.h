@@ -23,6 +23,7 @@ struct TableLayout {
   std::size_t cell_count;                 // the header's cells
   table_input::ItemColumns items;         // by item, its column
   std::vector<std::size_t> keep;          // by --keep name, its column or table_input::kNoColumn
+  std::size_t max_row = 0;                // the longest row read, in bytes
 };
 
 // Reads the header row (its bytes without the row end; a UTF-8 byte-order mark

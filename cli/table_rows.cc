@@ -13,8 +13,8 @@ void append_table_row(const Item& item, const char* data, std::string_view sourc
   row.table_row = true;
   scratch.kept.assign(layout.keep.size(), std::nullopt);
   if (item.oversized) {
-    const std::string note = "row of " + std::to_string(item.full_length) +
-                             " bytes, longer than the limit for one row; not read";
+    const std::string note = "row of " + std::to_string(item.full_length) + " bytes, longer than the limit of " +
+                             std::to_string(layout.max_row) + " bytes for one row; not read";
     row.note = note;
     append_row(text, options.format, options.explain, row, options.kept);
     return;

@@ -15,79 +15,21 @@
 #include <utility>
 #include <vector>
 
+#include "tests/cli/command_fixture.h"
 #include "tests/support/assessment_mix.h"
 #include "tests/support/grouping.h"
 #include "tests/support/typical_assessment.h"
 
-#ifndef REHABCMG_COMMAND
-#error "the build defines REHABCMG_COMMAND, the path of the rehabcmg command"
-#endif
 
 namespace rehabcmg {
 namespace {
 
+using testing::CommandTest;
+using testing::Outcome;
+using testing::lines_of;
+using testing::read_file;
+using testing::write_file;
 namespace fs = std::filesystem;
-
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::stringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-class CommandTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::path(::testing::TempDir()) /
-           ("rehabcmg_command_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  fs::path file(const std::string& name, const std::string& text) {
-    write_file(dir_ / name, text);
-    return dir_ / name;
-  }
-
-  // Runs the command with `arguments` (already quoted where needed), standard
-  // input from `input` when given.
-  Outcome run(const std::string& arguments, const std::string& input = "") {
-    return run_line(command() + " " + arguments, input);
-  }
-
-  // Runs a shell command line that calls command(); its standard input, output
-  // and error are those of the whole line.
-  Outcome run_line(const std::string& line, const std::string& input = "") {
-    const fs::path out = dir_ / "stdout", err = dir_ / "stderr", in = dir_ / "stdin";
-    write_file(in, input);
-    const std::string shell = "{ " + line + "; } < '" + in.string() + "' > '" + out.string() +
-                              "' 2> '" + err.string() + "'";
-    const int status = std::system(shell.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out), read_file(err)};
-  }
-
-  static std::string command() { return std::string("'") + REHABCMG_COMMAND + "'"; }
-
-  fs::path dir_;
-};
 
 std::string typical_record() { return testing::typical_record().str(); }
 

@@ -38,6 +38,7 @@ struct ReadItem {
   std::uint64_t full_length;
   bool xml;
   bool oversized;
+  bool table;
 };
 
 struct ReadAll {
@@ -70,14 +71,16 @@ ReadAll read_all(const std::vector<Input>& inputs, const ReaderLimits& limits,
     bool lines_only = true;
     for (const Item& item : batch.items) {
       all.items.push_back({item.source, item.line, std::string(batch.data.data() + item.offset, item.length),
-                           item.record_length, item.full_length, item.xml, item.oversized});
+                           item.record_length, item.full_length, item.xml, item.oversized,
+                           item.table != nullptr});
       if (item.xml) {
         lines_only = false;
         EXPECT_EQ(batch.data[item.offset + item.length], '\0');
       }
     }
     if (lines_only) {
-      EXPECT_LE(batch.data.size(), limits.batch_bytes + limits.max_line + limits.read_size);
+      EXPECT_LE(batch.data.size(),
+                limits.batch_bytes + std::max(limits.max_line, limits.max_row) + limits.read_size);
     }
     if (batches > 100000) {
       ADD_FAILURE() << "the reader does not end";
@@ -352,6 +355,87 @@ TEST_F(InputReaderTest, PipeFedAByteOrTwoAtATimeIsReadAsAStream) {
 
 // The workers' copy of a stretch of a file is the file's bytes, cut short only
 // by the end of the file, for parts of any size.
+// Tables: batches of at most two rows or 16 bytes, rows kept to 24 bytes.
+ReaderLimits tiny_table_limits(std::size_t read_size) {
+  ReaderLimits limits = tiny_limits(read_size);
+  limits.max_row = 24;
+  return limits;
+}
+
+// A table's data rows, whatever the read and batch boundaries: line ends and
+// delimiters inside quotes stay in their row, LF, CRLF and a lone CR end rows,
+// empty rows are skipped and not counted, the header (after a byte-order mark)
+// is no item, and the last row needs no line end.
+TEST_F(InputReaderTest, TableRowsAreTheSameWhateverTheReadAndBatchBoundaries) {
+  const std::string text = "\xef\xbb\xbfR21A,R40\r\n"
+                           "01.1,20200101\r\n"
+                           "\"0\n1\",\"x\r\ny\"\n"
+                           "\n"
+                           "\"a\"\"b\",c\r"
+                           "\r\n"
+                           "last,row";
+  const std::vector<std::string> want = {"01.1,20200101", "\"0\n1\",\"x\r\ny\"", "\"a\"\"b\",c", "last,row"};
+  const std::string path = file("table.csv", text);
+  for (const std::size_t read_size : {1, 2, 3, 5, 7, 64}) {
+    SCOPED_TRACE(read_size);
+    const ReadAll all = read_all({{path, false, true}}, tiny_table_limits(read_size));
+    EXPECT_EQ(texts(all), want);
+    for (std::size_t i = 0; i < all.items.size(); ++i) {
+      EXPECT_EQ(all.items[i].line, i + 1);
+      EXPECT_TRUE(all.items[i].table);
+      EXPECT_FALSE(all.items[i].oversized);
+    }
+    EXPECT_TRUE(all.every_input_read);
+    EXPECT_TRUE(all.reports.empty());
+  }
+}
+
+// A row longer than max_row (a quoted line end inside it included) is kept as
+// an oversized item of its full length, and reading goes on after it; so does
+// an unclosed quote, which takes the rest of the input into its row.
+TEST_F(InputReaderTest, OverlongTableRowsAreCountedNotKept) {
+  const std::string long_row = "\"" + std::string(30, 'x') + "\n" + std::string(30, 'y') + "\"," + "z";
+  const std::string text = "R21A,R40\n" + long_row + "\r\nshort,row\n\"unclosed,\n" + std::string(40, 'w') + "\n";
+  const std::string path = file("long.csv", text);
+  for (const std::size_t read_size : {1, 4, 16, 1000}) {
+    SCOPED_TRACE(read_size);
+    const ReadAll all = read_all({{path, false, true}}, tiny_table_limits(read_size));
+    ASSERT_EQ(all.items.size(), 3u);
+    EXPECT_TRUE(all.items[0].oversized);
+    EXPECT_EQ(all.items[0].text, "");
+    EXPECT_EQ(all.items[0].full_length, long_row.size());
+    EXPECT_EQ(all.items[1].text, "short,row");
+    EXPECT_FALSE(all.items[1].oversized);
+    EXPECT_TRUE(all.items[2].oversized);
+    EXPECT_EQ(all.items[2].full_length, 10u + 1u + 40u + 1u);  // the rest of the input, line ends included
+    EXPECT_EQ(all.items[2].line, 3u);
+  }
+}
+
+// A table that names no item, an empty one and one whose header is too long
+// are not read, each said once; the inputs after them are.
+TEST_F(InputReaderTest, TablesWithoutItemsAreReportedAndSkipped) {
+  const std::string no_items = file("no_items.csv", "id;R21A;R40\n1;01.1;20200101\n");
+  const std::string empty = file("empty.csv", "\n\n");
+  const std::string long_header = file("long_header.csv", "R21A," + std::string(40, 'h') + "\n1,2\n");
+  const std::string good = file("good.csv", "R40\n20200101\n");
+  for (const std::size_t read_size : {1, 7, 64}) {
+    SCOPED_TRACE(read_size);
+    const ReadAll all = read_all({{no_items, false, true}, {empty, false, true}, {long_header, false, true},
+                                  {good, false, true}},
+                                 tiny_table_limits(read_size));
+    EXPECT_EQ(texts(all), std::vector<std::string>{"20200101"});
+    EXPECT_EQ(all.items[0].source, 3u);
+    EXPECT_FALSE(all.every_input_read);
+    ASSERT_EQ(all.reports.size(), 3u);
+    EXPECT_EQ(all.reports[0], no_items + ": the header row names no IRF-PAI item (such as ASMT_SYS_CD, R21A or "
+                                         "R40); the table is not read (its cells may be separated by ';': try "
+                                         "--delimiter ';')");
+    EXPECT_EQ(all.reports[1], empty + ": no header row; the table is not read");
+    EXPECT_EQ(all.reports[2], long_header + ": the header row is longer than the limit of 24 bytes; the table is not read");
+  }
+}
+
 TEST(ParallelFileReader, ReadsAsPreadDoesAcrossPartsAndTheEndOfTheFile) {
   const fs::path path = fs::path(::testing::TempDir()) / "rehabcmg_parallel_file_reader.txt";
   const std::string bytes = "0123456789abcdefghij";  // 20 bytes

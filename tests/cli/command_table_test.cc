@@ -1,0 +1,227 @@
+// The rehabcmg command on CSV tables: rows group as the records holding the
+// same values, in order with any number of jobs; spreadsheet files; kept
+// columns; and every kind of bad table answered without losing a row.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/csv_row.h"
+#include "tests/cli/command_fixture.h"
+#include "tests/support/assessment_mix.h"
+#include "tests/support/assessment_table.h"
+#include "tests/support/grouping.h"
+
+namespace rehabcmg {
+namespace {
+
+using testing::CommandTest;
+using testing::ItemRow;
+using testing::lines_of;
+using testing::Outcome;
+
+// Quotes a cell for CSV when it needs it.
+std::string csv_cell(const std::string& value, char delimiter = ',') {
+  if (value.find_first_of(std::string("\"\r\n") + delimiter) == std::string::npos) return value;
+  std::string quoted = "\"";
+  for (const char c : value) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+std::string csv_line(const std::vector<std::string>& cells, char delimiter = ',', const char* end = "\n") {
+  std::string line;
+  for (std::size_t i = 0; i < cells.size(); ++i) line += (i > 0 ? std::string(1, delimiter) : "") + csv_cell(cells[i], delimiter);
+  return line + end;
+}
+
+std::vector<std::string> header_with(const std::vector<std::string>& before) {
+  std::vector<std::string> header = before;
+  for (const std::string& name : testing::item_names()) header.push_back(name);
+  return header;
+}
+
+std::vector<std::string> cells_with(const std::vector<std::string>& before, const ItemRow& row) {
+  std::vector<std::string> cells = before;
+  cells.insert(cells.end(), row.begin(), row.end());
+  return cells;
+}
+
+// The cells of an output row (CSV, one line).
+std::vector<std::string> output_cells(const std::string& line) {
+  std::vector<std::string_view> cells;
+  std::string scratch;
+  cli::split_csv_row(line, ',', cells, scratch);
+  return {cells.begin(), cells.end()};
+}
+
+// Many rows in many batches, with several jobs: each row's result is the
+// result of the record holding its values, in input order, and `line` is the
+// data row's number.
+TEST_F(CommandTest, TableRowsGroupAsTheirRecordsInOrder) {
+  const std::vector<std::string> records = testing::assessment_mix(20000, 9);
+  std::string table = csv_line(header_with({"stay"}));
+  std::string expected;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const ItemRow row = testing::item_row(records[i]);
+    table += csv_line(cells_with({"s" + std::to_string(i)}, row));
+    const testing::Grouped g = testing::group(testing::record_of(row));
+    expected += std::to_string(i + 1) + ",s" + std::to_string(i) + "," + std::to_string(g.code) + "," +
+                g.out.result + "\n";
+  }
+  const auto input = file("many.csv", table);
+  for (const char* jobs : {"1", "2", "3"}) {
+    SCOPED_TRACE(jobs);
+    const Outcome r = run("group -q -j " + std::string(jobs) + " --keep stay '" + input.string() + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::string got;
+    const std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), records.size() + 1);
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+      const std::vector<std::string> cells = output_cells(lines[i]);
+      std::string result = cells[4];
+      while (result.size() < 5) result += ' ';  // the library's five blanks for no group
+      got += cells[1] + "," + cells[2] + "," + cells[3] + "," + result + "\n";
+    }
+    EXPECT_EQ(got, expected);
+  }
+}
+
+// A file as a spreadsheet writes it: a byte-order mark, semicolons, CRLF,
+// every cell quoted, a line break and quotes inside a kept cell. It groups
+// with --delimiter ';' as the example records do.
+TEST_F(CommandTest, SpreadsheetFileGroupsWithItsDelimiter) {
+  const std::vector<std::string> records = testing::assessment_mix(3, 4);
+  std::string table = "\xef\xbb\xbf" + csv_line(header_with({"stay; id"}), ';', "\r\n");
+  std::vector<std::string> want;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    std::vector<std::string> cells = cells_with({"ward \"B\"\r\nbed " + std::to_string(i)}, testing::item_row(records[i]));
+    std::string line;
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+      std::string quoted = "\"";
+      for (const char ch : cells[c]) quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+      line += (c > 0 ? ";" : "") + quoted + "\"";
+    }
+    table += line + "\r\n";
+    want.push_back(testing::group(testing::record_of(testing::item_row(records[i]))).out.result);
+  }
+  const auto input = file("sheet.csv", table);
+  const Outcome r = run("group -q --delimiter ';' --keep 'stay; id' '" + input.string() + "'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  // Three rows, each holding a line break inside its quoted kept cell.
+  std::vector<std::string_view> cells;
+  std::string scratch;
+  const std::vector<std::string> lines = lines_of(r.out);
+  ASSERT_EQ(lines.size(), 1 + 2 * records.size()) << r.out;
+  EXPECT_EQ(lines[0].substr(0, 27), "source,line,stay; id,return");
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const std::string row = lines[1 + 2 * i] + "\n" + lines[2 + 2 * i];
+    const std::vector<std::string> got = output_cells(row);
+    EXPECT_EQ(got[1], std::to_string(i + 1));
+    EXPECT_EQ(got[2], "ward \"B\"\r\nbed " + std::to_string(i));
+    std::string result = got[4];
+    result.resize(5, ' ');
+    EXPECT_EQ(result, want[i]);
+  }
+
+  // Read with the default delimiter, the file names no item: an error for
+  // that file, with the delimiter to try.
+  const Outcome wrong = run("group -q '" + input.string() + "'");
+  EXPECT_EQ(wrong.status, 1);
+  EXPECT_NE(wrong.err.find("try --delimiter ';'"), std::string::npos) << wrong.err;
+}
+
+// Bad rows get a row each, with 99 and a message; the others group. A header
+// cell that is an item but for case or blanks is warned about; an item named
+// twice makes every row unusable; a table without items is an error for that
+// file alone.
+TEST_F(CommandTest, BadTablesLoseNoRow) {
+  const ItemRow good = testing::item_row(testing::assessment_mix(1, 3)[0]);
+  const std::string good_result = testing::group(testing::record_of(good)).out.result;
+  std::vector<std::string> header = header_with({"id"});
+  header.push_back(" r40 ");  // not the item R40
+  ItemRow overlong = good;
+  overlong[4] = "04.22111";  // R21A
+  std::vector<std::string> short_row = cells_with({"3"}, good);
+  short_row.resize(10);
+  const std::string table = csv_line(header) + csv_line(cells_with({"1"}, good), ',', "") + ",x\n" +
+                            csv_line(cells_with({"2"}, overlong), ',', "") + ",\n" + csv_line(short_row) +
+                            csv_line(cells_with({"4"}, good), ',', "") + ",,extra\n" +
+                            csv_line(cells_with({"5"}, good), ',', "") + ",";
+  const auto bad = file("bad.csv", table);
+  const auto no_items = file("no_items.csv", "id,name\n1,a\n");
+  const auto twice = file("twice.csv", csv_line(header_with({"R40"})) + csv_line(cells_with({"20200101"}, good)));
+  const Outcome r = run("group -q --keep id '" + no_items.string() + "' '" + bad.string() + "' '" + twice.string() + "'");
+  EXPECT_EQ(r.status, 1);
+  const std::vector<std::string> lines = lines_of(r.out);
+  ASSERT_EQ(lines.size(), 7u) << r.out;
+  const std::string grouped = good_result.substr(0, 5);
+  struct Want {
+    std::string line, id, code, message;
+  } want[] = {
+      {"1", "1", "0", ""},
+      {"2", "2", "99", "table row could not be used; R21A value \"04.22111\" is 8 characters long; the grouper reads 7 for this item"},
+      {"3", "3", "99", "table row could not be used; row has 10 cells, the header has 68"},
+      {"4", "4", "99", "table row could not be used; row has 69 cells, the header has 68"},
+      {"5", "5", "0", ""},
+      {"1", "", "99", "table row could not be used; the item R40 is given twice"},
+  };
+  for (std::size_t i = 0; i < std::size(want); ++i) {
+    SCOPED_TRACE(i);
+    const std::vector<std::string> cells = output_cells(lines[i + 1]);
+    EXPECT_EQ(cells[0], i < 5 ? bad.string() : twice.string());
+    EXPECT_EQ(cells[1], want[i].line);
+    EXPECT_EQ(cells[2], want[i].id);
+    EXPECT_EQ(cells[3], want[i].code);
+    EXPECT_EQ(cells.back(), want[i].message);
+    if (want[i].code == "0") {
+      EXPECT_EQ(cells[4], good_result);
+    }
+  }
+  const std::vector<std::string> errors = lines_of(r.err);
+  const std::vector<std::string> expected_errors = {
+      "rehabcmg: " + no_items.string() +
+          ": the header row names no IRF-PAI item (such as ASMT_SYS_CD, R21A or R40); the table is not read",
+      "rehabcmg: " + bad.string() +
+          ": column \" r40 \" is not the item R40 (names must match exactly, case and blanks included); it is ignored",
+      "rehabcmg: " + twice.string() + ": the item R40 names two columns; no row can be grouped",
+      "rehabcmg: " + twice.string() + ": no column \"id\" to keep; its cells are left empty",
+  };
+  EXPECT_EQ(errors, expected_errors);
+}
+
+// --table reads standard input and files of any name as tables; tab is a
+// delimiter by name; JSON Lines carry the kept columns by name.
+TEST_F(CommandTest, TableFromStandardInputWithTabs) {
+  const ItemRow row = testing::item_row(testing::assessment_mix(1, 5)[0]);
+  const std::string table = csv_line(header_with({"stay"}), '\t') + csv_line(cells_with({"A\t1"}, row), '\t');
+  const Outcome r = run("group -q --table --delimiter tab --keep stay --format jsonl", table);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string result = testing::group(testing::record_of(row)).out.result;
+  EXPECT_EQ(r.out.substr(0, 63), R"({"source":"-","line":1,"stay":"A\u00091","return_code":0,"resul)") << r.out;
+  EXPECT_NE(r.out.find("\"result\":\"" + result + "\""), std::string::npos) << r.out;
+  const auto named = file("table.txt", csv_line(header_with({})) + csv_line(cells_with({}, row)));
+  const Outcome from_file = run("group -q --table '" + named.string() + "'");
+  ASSERT_EQ(from_file.status, 0) << from_file.err;
+  EXPECT_NE(from_file.out.find("," + result + ","), std::string::npos) << from_file.out;
+}
+
+TEST_F(CommandTest, TableOptionsThatCannotWork) {
+  const char* arguments[] = {
+      "group --delimiter ';;'", "group --delimiter '\"'", "group --delimiter ''", "group --keep source",
+      "group --keep message", "group --keep id,id", "group --keep ''", "group --xml --table",
+  };
+  for (const char* line : arguments) {
+    const Outcome r = run(line);
+    EXPECT_EQ(r.status, 2) << line;
+    EXPECT_EQ(r.out, "") << line;
+    EXPECT_EQ(r.err.substr(0, 10), "rehabcmg: ") << line;
+  }
+}
+
+}  // namespace
+}  // namespace rehabcmg
