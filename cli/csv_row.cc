@@ -13,6 +13,13 @@ constexpr std::array<bool, 256> kStops = [] {
   return stops;
 }();
 
+// The next delimiter at or after `from`, or the row's end. Cells are a few
+// bytes long: a plain loop beats a library search started once per cell.
+inline std::size_t cell_end(std::string_view row, std::size_t from, char delimiter) {
+  while (from < row.size() && row[from] != delimiter) ++from;
+  return from;
+}
+
 }  // namespace
 
 std::size_t csv_row_end(const char* data, std::size_t from, std::size_t to, bool& quoted) {
@@ -64,12 +71,12 @@ void split_csv_row(std::string_view row, char delimiter, std::vector<std::string
         }
         break;
       }
-      const std::size_t stop = std::min(row.find(delimiter, i), row.size());
+      const std::size_t stop = cell_end(row, i, delimiter);
       scratch.append(row.substr(i, stop - i));
       cells.emplace_back(scratch.data() + start, scratch.size() - start);
       i = stop;
     } else {
-      const std::size_t stop = std::min(row.find(delimiter, i), row.size());
+      const std::size_t stop = cell_end(row, i, delimiter);
       cells.push_back(row.substr(i, stop - i));
       i = stop;
     }
