@@ -128,8 +128,8 @@ std::string message_of(const RowInput& row, bool grouped) {
     if (!message.empty()) message += "; ";
     message += part;
   };
-  if (row.code == REHABCMG_UNUSABLE_INPUT && row.table_row) {
-    add("table row could not be used");
+  if (row.code == REHABCMG_UNUSABLE_INPUT) {
+    add(row.table_row ? "table row could not be used" : kUnusableXmlText);
   } else if (row.code != REHABCMG_GROUPED) {
     add(return_code_text(row.code));
   } else if (grouped && trimmed(row.out->result).substr(1) == "0000") {

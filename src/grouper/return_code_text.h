@@ -9,6 +9,10 @@
 
 namespace rehabcmg {
 
+// What the command's rows say of an XML document that cannot be used.
+inline constexpr const char* kUnusableXmlText =
+    "XML document could not be parsed or loaded or has no ASSESSMENT element";
+
 constexpr const char* return_code_text(std::int32_t code) {
   switch (code) {
     case REHABCMG_GROUPED: return "grouped";
@@ -19,7 +23,9 @@ constexpr const char* return_code_text(std::int32_t code) {
     case REHABCMG_ADMISSION_BEFORE_BIRTH: return "admission date before birth date";
     case REHABCMG_AGE_ABOVE_140: return "age at admission above 140";
     case REHABCMG_IMPAIRMENT_GROUP_UNKNOWN: return "impairment group not in the RIC table";
-    case REHABCMG_UNUSABLE_XML: return "XML document could not be parsed or loaded or has no ASSESSMENT element";
+    case REHABCMG_UNUSABLE_INPUT:
+      return "input could not be used: an XML document that could not be parsed or loaded or has no ASSESSMENT "
+             "element, or a table row with an unusable value";
     default: return "unknown return code";
   }
 }
