@@ -360,6 +360,13 @@ InputReader::LinesRead InputReader::read_rows(Batch& batch) {
       return LinesRead::batch_full;
     }
     if (!discarding_ && batch.data.size() - row_start > limits_.max_row) {
+      if (layout_ == nullptr) {
+        // Without its header the table cannot be read: nothing more of it is.
+        fail_table("the header row is longer than the limit of " + std::to_string(limits_.max_row) +
+                   " bytes; the table is not read");
+        batch.data.resize(row_start);
+        return LinesRead::input_ended;
+      }
       dropped_ = batch.data.size() - row_start;
       batch.data.resize(row_start);
       scan = row_start;

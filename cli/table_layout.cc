@@ -50,9 +50,12 @@ TableLayout read_table_header(std::string_view header, const TableOptions& optio
     }
   }
   if (layout.items.repeated_field >= 0) {
-    warn("the item " + std::string(xml_field_map[layout.items.repeated_field].name) +
-         " names two columns; no row can be grouped");
+    warn("two columns name the item " + std::string(xml_field_map[layout.items.repeated_field].name) +
+         "; no row can be grouped");
   }
+  // A header that names no item is an error of its own; its kept columns
+  // would only add noise to it.
+  const bool table_is_read = layout.items.item_count > 0;
   for (const std::string& name : options.keep) {
     std::size_t column = table_input::kNoColumn;
     for (std::size_t i = 0; i < cells.size(); ++i) {
@@ -61,7 +64,7 @@ TableLayout read_table_header(std::string_view header, const TableOptions& optio
         break;
       }
     }
-    if (column == table_input::kNoColumn) warn("no column " + shown(name) + " to keep; its cells are left empty");
+    if (column == table_input::kNoColumn && table_is_read) warn("no column " + shown(name) + " to keep; its cells are left empty");
     layout.keep.push_back(column);
   }
   return layout;

@@ -28,8 +28,8 @@ struct TableLayout {
 
 // Reads the header row (its bytes without the row end; a UTF-8 byte-order mark
 // at its start is dropped). `warn` receives one line for each cell that names
-// an item except for case or blanks, for each item named twice, and for each
-// --keep column the header lacks.
+// an item except for case or blanks, for each item named twice, and, when the
+// header names an item, for each --keep column it lacks.
 TableLayout read_table_header(std::string_view header, const TableOptions& options,
                               const std::function<void(const std::string&)>& warn);
 

@@ -188,7 +188,7 @@ TEST_F(CommandTest, BadTablesLoseNoRow) {
           ": the header row names no IRF-PAI item (such as ASMT_SYS_CD, R21A or R40); the table is not read",
       "rehabcmg: " + bad.string() +
           ": column \" r40 \" is not the item R40 (names must match exactly, case and blanks included); it is ignored",
-      "rehabcmg: " + twice.string() + ": the item R40 names two columns; no row can be grouped",
+      "rehabcmg: " + twice.string() + ": two columns name the item R40; no row can be grouped",
       "rehabcmg: " + twice.string() + ": no column \"id\" to keep; its cells are left empty",
   };
   EXPECT_EQ(errors, expected_errors);
