@@ -8,7 +8,7 @@
 #   scripts/fuzz.sh [SECONDS]
 #
 # Environment: BUILD_DIR (default build-fuzz), FUZZ_WORK_DIR (default a new
-# temporary folder), FUZZ_TARGETS (default all three), FUZZ_EXTRA_ARGS (more
+# temporary folder), FUZZ_TARGETS (default all four), FUZZ_EXTRA_ARGS (more
 # libFuzzer options, e.g. "-runs=10000000").
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,7 +23,7 @@ scripts/deps.sh
 build_dir="${BUILD_DIR:-build-fuzz}"
 CC=clang CXX=clang++ cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DREHABCMG_FUZZERS=ON -DREHABCMG_BUILD_TESTS=OFF -DREHABCMG_BUILD_BENCHMARKS=OFF
-targets=(${FUZZ_TARGETS:-record_fuzzer xml_fuzzer xml_file_fuzzer})
+targets=(${FUZZ_TARGETS:-record_fuzzer xml_fuzzer xml_file_fuzzer table_fuzzer})
 cmake --build "$build_dir" -j "$(nproc)" --target "${targets[@]}"
 
 work_dir="${FUZZ_WORK_DIR:-$(mktemp -d "${TMPDIR:-/tmp}/rehabcmg-fuzz.XXXXXX")}"
@@ -33,12 +33,14 @@ echo "fuzzing ${targets[*]} for ${seconds} s each in $work_dir" >&2
 dictionary_of() {
   case "$1" in
     record_fuzzer) echo fuzz/dictionaries/record.dict ;;
+    table_fuzzer) echo fuzz/dictionaries/table.dict ;;
     *) echo fuzz/dictionaries/xml.dict ;;
   esac
 }
 max_len_of() {
   case "$1" in
     record_fuzzer) echo 2048 ;;  # a record is read up to position 1615
+    table_fuzzer) echo 4096 ;;   # a few rows; the limits are tiny
     *) echo 8192 ;;
   esac
 }
