@@ -354,6 +354,13 @@ InputReader::LinesRead InputReader::read_rows(Batch& batch) {
       scan = row_start = end + 1;
     }
     scan = batch.data.size();
+    if (batch.items.empty() && row_start >= limits_.batch_bytes) {
+      // Only a header and empty rows so far: no item needs their bytes, and a
+      // batch that ended here would hold nothing.
+      batch.data.erase(batch.data.begin(), batch.data.begin() + static_cast<std::ptrdiff_t>(row_start));
+      scan -= row_start;
+      row_start = 0;
+    }
     if (batch.items.size() >= limits_.batch_items || row_start >= limits_.batch_bytes) {
       carry_.assign(batch.data.begin() + static_cast<std::ptrdiff_t>(row_start), batch.data.end());
       batch.data.resize(row_start);

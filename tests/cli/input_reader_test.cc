@@ -390,6 +390,18 @@ TEST_F(InputReaderTest, TableRowsAreTheSameWhateverTheReadAndBatchBoundaries) {
   }
 }
 
+// A header and empty rows longer than a batch: the batch goes on to the first
+// data row rather than ending empty.
+TEST_F(InputReaderTest, HeaderAndEmptyRowsFillingABatchLeaveNoEmptyBatch) {
+  const std::string path = file("wide.csv", "ASMT_SYS_CD,R21A\n\n\r\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\nIRF-PAI,01.1\n");
+  for (const std::size_t read_size : {1, 3, 64}) {
+    SCOPED_TRACE(read_size);
+    const ReadAll all = read_all({{path, false, true}}, tiny_table_limits(read_size));
+    EXPECT_EQ(texts(all), std::vector<std::string>{"IRF-PAI,01.1"});
+    EXPECT_EQ(all.items[0].line, 1u);
+  }
+}
+
 // A row longer than max_row (a quoted line end inside it included) is kept as
 // an oversized item of its full length, and reading goes on after it; so does
 // an unclosed quote, which takes the rest of the input into its row.
