@@ -1,6 +1,7 @@
 // The exported grouping functions for assessments held as tables: a whole table
 // column by column, one row of it with its message, or one assessment as item
 // names and values.
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -93,15 +94,85 @@ int32_t hand_back(int32_t code, const rehabcmg_result& grouped, const RowError& 
   return code;
 }
 
+// Rows are grouped in blocks: the block's fields are filled column by column,
+// so that each column is read in order and its layout decided once per block,
+// then each row of the block is grouped. A block's fields stay in the cache.
+constexpr size_t kBlockRows = 32;
+
+struct Block {
+  rehabcmg::Assessment fields[kBlockRows];
+  bool unusable[kBlockRows];
+  size_t first;  // the table row of the block's first row
+  size_t rows;
+};
+
+template <typename CellAt>
+void place_column(int field, CellAt cell_at, Block& block, RowError& error) {
+  for (size_t r = 0; r < block.rows; ++r) {
+    if (!rehabcmg::table_input::place_value(field, cell_at(block.first + r), block.fields[r], error)) {
+      block.unusable[r] = true;
+    }
+  }
+}
+
+void fill_block(const rehabcmg_column* columns, const Bindings& bound, Block& block, RowError& error) {
+  for (size_t r = 0; r < block.rows; ++r) {
+    block.fields[r] = rehabcmg::table_input::kBlankAssessment;
+    block.unusable[r] = false;
+  }
+  for (int i = 0; i < bound.count; ++i) {
+    const rehabcmg_column& column = columns[bound.column[i]];
+    const int field = bound.field[i];
+    if (column.values != nullptr && column.lengths != nullptr) {
+      place_column(
+          field,
+          [&column](size_t row) {
+            const char* value = column.values[row];
+            return value == nullptr ? std::string_view() : std::string_view(value, column.lengths[row]);
+          },
+          block, error);
+    } else if (column.values != nullptr) {
+      place_column(
+          field,
+          [&column](size_t row) {
+            const char* value = column.values[row];
+            return value == nullptr ? std::string_view() : std::string_view(value);
+          },
+          block, error);
+    } else if (column.cells != nullptr) {
+      const size_t stride = column.stride == 0 ? column.width : column.stride;
+      place_column(
+          field, [&column, stride](size_t row) { return std::string_view(column.cells + row * stride, column.width); },
+          block, error);
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int32_t rehabcmg_group_table(const rehabcmg_column* columns, size_t column_count,
                                         size_t row_count, rehabcmg_result* results) {
   if ((columns == nullptr && column_count != 0) || (results == nullptr && row_count != 0)) return -1;
   const Bindings bound = bindings_of(columns_of(columns, column_count));
+  if (bound.repeated_field >= 0) {
+    for (size_t row = 0; row < row_count; ++row) rehabcmg::deliver_unusable(results[row]);
+    return 0;
+  }
+  Block block;
   RowError error;
-  for (size_t row = 0; row < row_count; ++row) {
-    group_row(bound, [columns, row](size_t column) { return cell_of(columns[column], row); }, results[row], error);
+  for (block.first = 0; block.first < row_count; block.first += kBlockRows) {
+    block.rows = std::min(kBlockRows, row_count - block.first);
+    fill_block(columns, bound, block, error);
+    for (size_t r = 0; r < block.rows; ++r) {
+      rehabcmg_result& result = results[block.first + r];
+      if (block.unusable[r]) {
+        rehabcmg::deliver_unusable(result);
+        continue;
+      }
+      rehabcmg::GroupingOutputs out;
+      rehabcmg::group_assessment(rehabcmg::rule_book(), block.fields[r], out);
+      rehabcmg::deliver(out, result);
+    }
   }
   return 0;
 }
