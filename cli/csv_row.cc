@@ -1,17 +1,9 @@
 #include "cli/csv_row.h"
 
-#include <array>
 #include <cstring>
 
 namespace rehabcmg::cli {
 namespace {
-
-// The bytes that stop the scan for a row end outside quotes.
-constexpr std::array<bool, 256> kStops = [] {
-  std::array<bool, 256> stops{};
-  stops['"'] = stops['\r'] = stops['\n'] = true;
-  return stops;
-}();
 
 // The next delimiter at or after `from`, or the row's end. Cells are a few
 // bytes long: a plain loop beats a library search started once per cell.
@@ -24,6 +16,8 @@ inline std::size_t cell_end(std::string_view row, std::size_t from, char delimit
 
 std::size_t csv_row_end(const char* data, std::size_t from, std::size_t to, bool& quoted) {
   std::size_t i = from;
+  std::size_t candidate = to;  // the next LF at or after i, once searched
+  bool searched = false;
   while (i < to) {
     if (quoted) {
       const void* quote = std::memchr(data + i, '"', to - i);
@@ -32,7 +26,20 @@ std::size_t csv_row_end(const char* data, std::size_t from, std::size_t to, bool
       quoted = false;  // a doubled quote sets it again at once
       continue;
     }
-    while (i < to && !kStops[static_cast<unsigned char>(data[i])]) ++i;
+    // Most rows hold no quote and end with an LF: the library's vectorised
+    // search finds the LF, then the stretch before it is searched for a quote
+    // or a CR, which would end or change the row earlier. The LF is searched
+    // again only once it lies behind (it was inside quotes), so that a row of
+    // many quoted cells is still read once.
+    if (!searched || candidate < i) {
+      const void* lf = std::memchr(data + i, '\n', to - i);
+      candidate = lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - data) : to;
+      searched = true;
+    }
+    const void* quote = std::memchr(data + i, '"', candidate - i);
+    const std::size_t stop = quote != nullptr ? static_cast<std::size_t>(static_cast<const char*>(quote) - data) : candidate;
+    const void* cr = std::memchr(data + i, '\r', stop - i);
+    i = cr != nullptr ? static_cast<std::size_t>(static_cast<const char*>(cr) - data) : stop;
     if (i == to) return to;
     if (data[i] != '"') return i;
     quoted = true;
