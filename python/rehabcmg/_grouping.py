@@ -5,10 +5,10 @@ from __future__ import annotations
 
 import ctypes
 import os
-import sys
 from itertools import chain
 from typing import Iterable, Iterator, List, Optional, Union
 
+from rehabcmg._contract import MESSAGE_SIZE, ReturnCode
 from rehabcmg._library import ResultStruct, library
 from rehabcmg._pipeline import DEFAULT_CHUNK_SIZE, chunk_results, validated
 from rehabcmg._records import Record, buffer_bytes, record_bytes
@@ -44,27 +44,25 @@ def group(record: Record) -> Grouping:
     return _call(library().CMG_400, record_bytes(record))
 
 
-def _flush_stdout() -> None:
-    # The library prints its failure line on file descriptor 1 itself; what
-    # Python has buffered for sys.stdout goes out first so the order holds.
-    stream = sys.stdout
-    if stream is not None:
-        try:
-            stream.flush()
-        except (OSError, ValueError):
-            pass
+def _call_quietly(function, argument: bytes) -> Grouping:
+    """Runs one of the XML functions that hand their failure description back
+    instead of printing it."""
+    out = ResultStruct()
+    message = ctypes.create_string_buffer(MESSAGE_SIZE)
+    code = function(argument, ctypes.addressof(out), message, MESSAGE_SIZE)
+    detail = message.value.decode("utf-8", "replace") if code == ReturnCode.UNUSABLE_INPUT else None
+    return decode_call(out, code, detail)
 
 
 def group_xml(text: Union[str, bytes]) -> Grouping:
-    """Groups one assessment given as an XML document (CMG_400_XML).
+    """Groups one assessment given as an XML document, as CMG_400_XML does
+    (through rehabcmg_group_xml_text, which prints nothing).
 
     A str is passed encoded as UTF-8; bytes (or a bytearray, or a memoryview
     of single bytes) as they are. Raises TypeError for any other type. When the
     document does not parse or has no ASSESSMENT element, the result has the
-    return code of an unusable document and no other output, and the library
-    prints one line, "Error in : <description>", on the process's standard
-    output (file descriptor 1, not sys.stdout: redirecting sys.stdout in Python
-    does not catch it).
+    return code of an unusable input and no other output, and its `detail`
+    holds the description CMG_400_XML would print after "Error in : ".
     """
     if isinstance(text, str):
         data = str.encode(text, "utf-8")
@@ -72,17 +70,17 @@ def group_xml(text: Union[str, bytes]) -> Grouping:
         data = buffer_bytes(text, "the XML document")
     else:
         raise TypeError(f"an XML document is str or bytes, not {type(text).__name__}")
-    _flush_stdout()
-    return _call(library().CMG_400_XML, data)
+    return _call_quietly(library().rehabcmg_group_xml_text, data)
 
 
 def group_xml_file(path: Union[str, bytes, os.PathLike]) -> Grouping:
-    """Groups one assessment given as the path of an XML file (CMG_400_XML_FILE).
+    """Groups one assessment given as the path of an XML file, as
+    CMG_400_XML_FILE does (through rehabcmg_group_xml_file, which prints
+    nothing).
 
     When the file cannot be loaded or used, the result has the return code of
-    an unusable document and no other output, and the library prints "Could not
-    load xml file <path>. Error=<description>. Exiting." on file descriptor 1;
-    the process goes on.
+    an unusable input and no other output, and its `detail` holds the
+    description CMG_400_XML_FILE would print after "Error=".
 
     The path is a str, bytes or os.PathLike, as for open(): any other type
     raises TypeError, and a path holding a NUL character ValueError.
@@ -92,8 +90,7 @@ def group_xml_file(path: Union[str, bytes, os.PathLike]) -> Grouping:
     name = os.fsencode(path)
     if b"\0" in name:
         raise ValueError("the path holds a NUL character")
-    _flush_stdout()
-    return _call(library().CMG_400_XML_FILE, name)
+    return _call_quietly(library().rehabcmg_group_xml_file, name)
 
 
 def group_iter(records: Iterable[Record], threads: Optional[int] = None,

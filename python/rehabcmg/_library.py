@@ -114,6 +114,10 @@ _PROTOTYPES = {
     "CMG_400_XML_FILE": (ctypes.c_int32, _GROUPING_ARGUMENTS),
     "rehabcmg_group_records": (
         ctypes.c_int32, [ctypes.c_char_p, ctypes.c_size_t, ctypes.c_size_t, ctypes.c_void_p]),
+    "rehabcmg_group_xml_text": (
+        ctypes.c_int32, [ctypes.c_char_p, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t]),
+    "rehabcmg_group_xml_file": (
+        ctypes.c_int32, [ctypes.c_char_p, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t]),
     "rehabcmg_version": (ctypes.c_char_p, []),
     "rehabcmg_return_code_text": (ctypes.c_char_p, [ctypes.c_int32]),
 }

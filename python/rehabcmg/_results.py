@@ -45,8 +45,10 @@ class Grouping:
     on, and " 0.0" when not grouped; `grouper_version` is the rule set of the
     discharge date, four blanks when the date lies in no band; `library_version`
     is always "4.00". `tier` and `cmg` split `result` for a grouped record and
-    are None otherwise. For an XML document that could not be parsed or loaded
-    the library writes no output, and every field but `return_code` is None.
+    are None otherwise. For an input that could not be used (return code 99:
+    an XML document that could not be parsed or loaded) the library writes no
+    output: every field but `return_code` and `detail` is None, and `detail`
+    says what was wrong (the XML parser's description); it is None otherwise.
     """
 
     return_code: int
@@ -58,6 +60,7 @@ class Grouping:
     age: Optional[int]
     grouper_version: Optional[str]
     library_version: Optional[str]
+    detail: Optional[str] = None
 
     @property
     def ok(self) -> bool:
@@ -66,8 +69,10 @@ class Grouping:
 
     @property
     def message(self) -> str:
-        """The return code in words, e.g. "impairment group not in the RIC table"."""
-        return describe(self.return_code)
+        """The return code in words, e.g. "impairment group not in the RIC table",
+        followed by "; " and the detail when there is one."""
+        words = describe(self.return_code)
+        return words if self.detail is None else f"{words}; {self.detail}"
 
 
 # The fields of rehabcmg_result in the order decode_rows unpacks them.
@@ -152,7 +157,7 @@ _SETTERS = tuple(getattr(Grouping, f.name).__set__ for f in fields(Grouping))
 def decode_rows(rows) -> List[Grouping]:
     """The Groupings of a buffer of rehabcmg_result structures, in order."""
     (set_code, set_result, set_tier, set_cmg, set_motor, set_cognitive, set_age,
-     set_grouper, set_library) = _SETTERS
+     set_grouper, set_library, set_detail) = _SETTERS
     results, texts, new, cls = _results, _texts, _new, Grouping
     out: List[Grouping] = []
     append = out.append
@@ -168,14 +173,15 @@ def decode_rows(rows) -> List[Grouping]:
         set_age(g, age)
         set_grouper(g, texts[grouper])
         set_library(g, texts[library_version])
+        set_detail(g, None)
         append(g)
     return out
 
 
-def decode_call(out: ResultStruct, return_code: int) -> Grouping:
+def decode_call(out: ResultStruct, return_code: int, detail: Optional[str] = None) -> Grouping:
     """The Grouping of one call of a single-assessment function, from what it
-    returned and the structure its outputs pointed into. An unusable XML
-    document leaves the structure unwritten, so only its code is kept."""
-    if return_code == ReturnCode.UNUSABLE_XML:
-        return Grouping(return_code, None, None, None, None, None, None, None, None)
+    returned and the structure its outputs pointed into. An unusable input
+    leaves the structure unwritten, so only its code and `detail` are kept."""
+    if return_code == ReturnCode.UNUSABLE_INPUT:
+        return Grouping(return_code, None, None, None, None, None, None, None, None, detail)
     return decode_rows(bytes(out))[0]

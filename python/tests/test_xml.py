@@ -99,48 +99,42 @@ class UnusableDocuments(unittest.TestCase):
              g.grouper_version, g.library_version), (None,) * 8)
 
     def test_text_that_does_not_parse(self):
+        # The parser's description is in `detail` and ends the message; nothing
+        # is printed on the process's standard output.
         cases = [
-            ("mismatched tags", "<ASSESSMENT><R6>19500302</R7></ASSESSMENT>"),
-            ("empty text", ""),
-            ("not XML", "IRF-PAI   1"),
+            ("mismatched tags", "<ASSESSMENT><R6>19500302</R7></ASSESSMENT>", "XML_ERROR_MISMATCHED_ELEMENT"),
+            ("empty text", "", "XML_ERROR_EMPTY_DOCUMENT"),
+            ("not XML", "IRF-PAI   1", "XML_ERROR_PARSING_TEXT"),
+            ("no assessment", "<OTHER/>", "the document has no top-level ASSESSMENT element"),
         ]
-        for label, text in cases:
+        for label, text, description in cases:
             with self.subTest(label):
                 with captured_descriptor_1() as printed:
                     g = rehabcmg.group_xml(text)
                 self.assert_unusable(g)
-                self.assertEqual(printed[0].count("\n"), 1, printed)
-                self.assertTrue(printed[0].startswith("Error in : "), printed)
+                self.assertEqual(printed[0], "")
+                self.assertIn(description, g.detail)
+                self.assertTrue(g.message.endswith("; " + g.detail), g.message)
 
     def test_file_that_cannot_be_loaded(self):
         with tempfile.TemporaryDirectory() as folder:
             broken = Path(folder) / "broken.xml"
             broken.write_text("<ASSESSMENT><R6>19500302</R7></ASSESSMENT>", encoding="utf-8")
-            for label, path in (("missing", Path(folder) / "missing.xml"), ("broken", broken)):
+            cases = (("missing", Path(folder) / "missing.xml", "XML_ERROR_FILE_NOT_FOUND"),
+                     ("broken", broken, "XML_ERROR_MISMATCHED_ELEMENT"))
+            for label, path, description in cases:
                 with self.subTest(label):
                     with captured_descriptor_1() as printed:
                         g = rehabcmg.group_xml_file(path)
                     self.assert_unusable(g)
-                    self.assertTrue(printed[0].startswith(f"Could not load xml file {path}. Error="),
-                                    printed)
-                    self.assertTrue(printed[0].endswith(". Exiting.\n"), printed)
+                    self.assertEqual(printed[0], "")
+                    self.assertIn(description, g.detail)
 
-    def test_python_output_before_the_call_comes_first(self):
-        # What Python buffered for sys.stdout goes out before the library's line.
-        with captured_descriptor_1() as printed:
-            saved = sys.stdout
-            sys.stdout = open(1, "w", closefd=False)
-            try:
-                print("before", end="\n")
-                rehabcmg.group_xml("")
-                print("after")
-                sys.stdout.flush()
-            finally:
-                sys.stdout = saved
-        lines = printed[0].splitlines()
-        self.assertEqual(lines[0], "before")
-        self.assertTrue(lines[1].startswith("Error in : "), lines)
-        self.assertEqual(lines[2], "after")
+    def test_grouped_documents_have_no_detail(self):
+        g = rehabcmg.group_xml_file(EXAMPLES / "assessment.xml")
+        self.assertTrue(g.ok)
+        self.assertIsNone(g.detail)
+        self.assertEqual(g.message, "grouped")
 
 
 if __name__ == "__main__":
