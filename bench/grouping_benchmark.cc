@@ -94,12 +94,4 @@ void print_ratios(const rehabcmg::bench::RateReporter& reporter) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  rehabcmg::bench::RateReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  print_ratios(reporter);
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return rehabcmg::bench::run_benchmarks(argc, argv, print_ratios); }

@@ -33,4 +33,18 @@ class RateReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> rates_;
 };
 
+// The main program of a benchmark: runs the benchmarks the command line
+// selects through a RateReporter, then `summary(reporter)` prints what the run
+// measured. Returns the program's exit status.
+template <typename Summary>
+int run_benchmarks(int argc, char** argv, Summary summary) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RateReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  summary(reporter);
+  benchmark::Shutdown();
+  return 0;
+}
+
 }  // namespace rehabcmg::bench

@@ -210,13 +210,8 @@ void print_rates(const rehabcmg::bench::RateReporter& reporter) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  rehabcmg::bench::RateReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  print_rates(reporter);
-  benchmark::Shutdown();
+  const int status = rehabcmg::bench::run_benchmarks(argc, argv, print_rates);
   std::error_code ignored;
   std::filesystem::remove_all(document_folder(), ignored);
-  return 0;
+  return status;
 }

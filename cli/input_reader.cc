@@ -111,6 +111,17 @@ ssize_t InputReader::read_some(char* into, std::size_t length) {
   return n;
 }
 
+// Reads up to read_size more bytes of the input onto the end of the batch and
+// counts them; returns what read_some returned.
+ssize_t InputReader::read_into(Batch& batch) {
+  const std::size_t used = batch.data.size();
+  batch.data.resize(used + limits_.read_size);
+  const ssize_t n = read_some(batch.data.data() + used, limits_.read_size);
+  batch.data.resize(used + (n > 0 ? static_cast<std::size_t>(n) : 0));
+  if (n > 0) bytes_read_ += static_cast<std::uint64_t>(n);
+  return n;
+}
+
 // Reads the whole input as one XML document, NUL-terminated in the batch. A
 // document is small: it is read directly, not in parallel parts. Reading stops
 // one byte past max_document, so that an endless input (a device, a pipe)
@@ -226,12 +237,9 @@ InputReader::LinesRead InputReader::read_lines(Batch& batch) {
       discarding_ = true;
     }
     const std::size_t used = batch.data.size();
-    batch.data.resize(used + limits_.read_size);
-    const ssize_t n = read_some(batch.data.data() + used, limits_.read_size);
-    batch.data.resize(used + (n > 0 ? static_cast<std::size_t>(n) : 0));
+    const ssize_t n = read_into(batch);
     if (n < 0 && errno == EINTR) continue;
     if (n > 0) {
-      bytes_read_ += static_cast<std::uint64_t>(n);
       scan = used;
       if (discarding_) {
         // Drop the rest of the overlong line, up to its line end, counting it.
@@ -269,10 +277,10 @@ bool InputReader::add_row(Batch& batch, std::size_t begin, std::size_t end) {
     if (layout.items.item_count == 0) {
       std::string hint;
       const std::string_view header(batch.data.data() + begin, end - begin);
-      for (const auto& [c, name] : {std::pair{';', ";"}, std::pair{'\t', "tab"}, std::pair{',', ","}}) {
+      for (const auto& [c, spelled] : {std::pair{';', ";"}, std::pair{'\t', "tab"}, std::pair{',', ","}}) {
         if (c != table_options_.delimiter && header.find(c) != std::string_view::npos) {
-          hint = std::string(" (its cells may be separated by '") + name + "': try --delimiter " +
-                 (c == ';' ? "';'" : name) + ")";
+          hint = std::string(" (its cells may be separated by '") + spelled + "': try --delimiter " +
+                 (c == ';' ? "';'" : spelled) + ")";
           break;
         }
       }
@@ -379,15 +387,9 @@ InputReader::LinesRead InputReader::read_rows(Batch& batch) {
       scan = row_start;
       discarding_ = true;
     }
-    const std::size_t used = batch.data.size();
-    batch.data.resize(used + limits_.read_size);
-    const ssize_t n = read_some(batch.data.data() + used, limits_.read_size);
-    batch.data.resize(used + (n > 0 ? static_cast<std::size_t>(n) : 0));
+    const ssize_t n = read_into(batch);
     if (n < 0 && errno == EINTR) continue;
-    if (n > 0) {
-      bytes_read_ += static_cast<std::uint64_t>(n);
-      continue;
-    }
+    if (n > 0) continue;
     if (n < 0) fail("read error");
     // The input ended: a last row without a row end is a row too, and so is a
     // quoted cell that never closed, with the rest of the input in it.

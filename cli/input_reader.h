@@ -135,6 +135,7 @@ class InputReader {
   bool add_row(Batch& batch, std::size_t begin, std::size_t end);
   bool add_oversized_row(Batch& batch, std::size_t at);
   ssize_t read_some(char* into, std::size_t length);
+  ssize_t read_into(Batch& batch);
   void fail(const std::string& what);
   void fail_table(const std::string& what);
 
