@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "rehabcmg/rehabcmg.h"
 #include "tests/support/assessment_document.h"
 #include "tests/support/assessment_mix.h"
+#include "tests/support/assessment_table.h"
 #include "tests/support/caller_buffers.h"
 #include "tests/support/record_builder.h"
 
@@ -120,6 +122,52 @@ TEST(Concurrency, ThreadsGroupingAtOnceAgreeWithOneThread) {
   // The two flag records give different letters: the shared tables hold no flags.
   EXPECT_EQ(expected[expected.size() - 2].result, "D0704");
   EXPECT_EQ(expected[expected.size() - 1].result, "A1404");
+}
+
+// Threads grouping whole tables at once, each its own slice of rows, get what
+// one thread gets: the blocks of rows a call fills are its own.
+TEST(Concurrency, ThreadsGroupingTablesAgreeWithOneThread) {
+  const std::vector<std::string> records = testing::assessment_mix(3000, 8);
+  std::vector<testing::ItemRow> rows;
+  for (const std::string& record : records) rows.push_back(testing::item_row(record));
+  rows[100][4] = "04.22111";  // an unusable row among them (R21A)
+  std::vector<std::vector<const char*>> cells(kFieldCount);
+  std::vector<rehabcmg_column> columns(kFieldCount);
+  for (std::size_t field = 0; field < cells.size(); ++field) {
+    for (const testing::ItemRow& row : rows) cells[field].push_back(row[field].c_str());
+    columns[field] = rehabcmg_column{xml_field_map[field].name.data(), cells[field].data(), nullptr, nullptr, 0, 0};
+  }
+  std::vector<rehabcmg_result> expected(rows.size());
+  ASSERT_EQ(rehabcmg_group_table(columns.data(), columns.size(), rows.size(), expected.data()), 0);
+  ASSERT_EQ(expected[100].return_code, REHABCMG_UNUSABLE_INPUT);
+
+  constexpr int kThreads = 8;
+  std::atomic<long> mismatches{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 5; ++round) {
+        // The whole table, from a starting row of the thread's own.
+        const std::size_t first = static_cast<std::size_t>(t) * 37;
+        std::vector<rehabcmg_column> shifted = columns;
+        for (rehabcmg_column& column : shifted) column.values += first;
+        std::vector<rehabcmg_result> got(rows.size() - first);
+        rehabcmg_group_table(shifted.data(), shifted.size(), got.size(), got.data());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+          const rehabcmg_result& a = got[i];
+          const rehabcmg_result& b = expected[first + i];
+          const bool same = a.return_code == b.return_code && a.cognitive_score == b.cognitive_score &&
+                            a.age == b.age && std::strcmp(a.result, b.result) == 0 &&
+                            std::strcmp(a.motor_score, b.motor_score) == 0 &&
+                            std::strcmp(a.grouper_version, b.grouper_version) == 0 &&
+                            std::strcmp(a.library_version, b.library_version) == 0;
+          if (!same) ++mismatches;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(mismatches.load(), 0);
 }
 
 }  // namespace
