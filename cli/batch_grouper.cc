@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "rehabcmg/rehabcmg.h"
 #include "src/grouper/grouping.h"
@@ -68,7 +69,7 @@ void group_items(const Batch& batch, const std::vector<Input>& inputs, std::size
 }
 
 BatchGrouper::BatchGrouper(WorkerPool& workers, const std::vector<Input>& inputs, RowOptions options)
-    : workers_(workers), inputs_(inputs), options_(options) {}
+    : workers_(workers), inputs_(inputs), options_(std::move(options)) {}
 
 BatchGrouper::~BatchGrouper() {
   // The rows of a batch still being grouped are no longer wanted (the run
