@@ -7,6 +7,7 @@ packages=(
   cmake g++ make pkg-config binutils diffutils
   libgtest-dev libbenchmark-dev libtinyxml2-dev libcli11-dev valgrind clang-tidy bsdextrautils time
   clang libclang-rt-14-dev python3
+  python3-numpy python3-pandas python3-dask python3-distributed python3-tqdm
 )
 
 missing=()
