@@ -6,12 +6,14 @@ through the rehabcmg C library.
     >>> g.result, g.tier, g.cmg, g.motor_score, g.age
     ('B0102', 'B', '0102', '70', 69)
     >>> rehabcmg.group_many(records, threads=2)   # many records, in input order
+    >>> rehabcmg.group_frame(df, keep="stay_id")  # a pandas DataFrame of items
 
 The library is loaded at the first call, from the path in REHABCMG_LIBRARY,
 else from the package folder, else from the system library path.
 """
 
 from rehabcmg._contract import RECORD_LENGTH
+from rehabcmg._frames import ITEMS, group_frame, group_records_frame
 from rehabcmg._grouping import (
     group,
     group_iter,
@@ -28,11 +30,14 @@ __all__ = [
     "DEFAULT_CHUNK_SIZE",
     "RECORD_LENGTH",
     "Grouping",
+    "ITEMS",
     "LibraryNotFoundError",
     "describe",
     "group",
+    "group_frame",
     "group_iter",
     "group_many",
+    "group_records_frame",
     "group_xml",
     "group_xml_file",
     "library_path",

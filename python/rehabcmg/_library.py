@@ -53,6 +53,21 @@ class ResultStruct(ctypes.Structure):
     ]
 
 
+class ColumnStruct(ctypes.Structure):
+    """One `rehabcmg_column`: a table column, either fixed-width cells (`cells`,
+    `width`, `stride`) or one pointer per row (`values`, with `lengths` or
+    NUL-terminated)."""
+
+    _fields_ = [
+        ("name", ctypes.c_char_p),
+        ("values", ctypes.c_void_p),
+        ("lengths", ctypes.c_void_p),
+        ("cells", ctypes.c_void_p),
+        ("width", ctypes.c_size_t),
+        ("stride", ctypes.c_size_t),
+    ]
+
+
 def candidates(environ: Mapping[str, str], package_dir: Path,
                find_library=ctypes.util.find_library) -> Iterator[Tuple[str, str]]:
     """The locations to try, in order, each with the name of where it came from.
@@ -118,6 +133,13 @@ _PROTOTYPES = {
         ctypes.c_int32, [ctypes.c_char_p, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t]),
     "rehabcmg_group_xml_file": (
         ctypes.c_int32, [ctypes.c_char_p, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t]),
+    "rehabcmg_group_table": (
+        ctypes.c_int32,
+        [ctypes.POINTER(ColumnStruct), ctypes.c_size_t, ctypes.c_size_t, ctypes.c_void_p]),
+    "rehabcmg_group_table_row": (
+        ctypes.c_int32,
+        [ctypes.POINTER(ColumnStruct), ctypes.c_size_t, ctypes.c_size_t, ctypes.c_size_t,
+         ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t]),
     "rehabcmg_version": (ctypes.c_char_p, []),
     "rehabcmg_return_code_text": (ctypes.c_char_p, [ctypes.c_int32]),
 }
