@@ -452,7 +452,11 @@ def _text_codes(results, field: str):
     raw = np.zeros((count, 8), np.uint8)
     raw[:, :size] = results.view(np.uint8).reshape(count, _result_dtype.itemsize)[
         :, offset:offset + size]
-    raw[np.logical_or.accumulate(raw == 0, axis=1)] = 0  # what follows the NUL
+    ended = np.zeros(count, bool)
+    for position in range(size):  # what follows the NUL is not the text
+        byte = raw[:, position]
+        ended |= byte == 0
+        byte[ended] = 0
     codes, distinct = pd.factorize(raw.view(np.uint64).ravel())
     texts = [bytes(row).split(b"\0", 1)[0].decode("latin-1").strip(" ")
              for row in np.asarray(distinct, np.uint64).view(np.uint8).reshape(-1, 8)]
@@ -622,16 +626,16 @@ def group_frame(df, *, threads: Optional[int] = None, keep=None, progress: bool 
 
 
 def _record_chunk(values, start: int):
-    """A chunk of records as one fixed-width numpy buffer, RECORD_LENGTH bytes
-    a record: numpy copies str and bytes records in one go (a longer record is
-    cut, a shorter one ends at NUL padding and reads as blank from there)."""
-    kind = pd.api.types.infer_dtype(values, skipna=False)
-    if kind in ("string", "bytes", "empty"):
+    """A chunk of records (an object array) as one fixed-width numpy buffer,
+    RECORD_LENGTH bytes a record: numpy copies str and bytes records in one go
+    (a longer record is cut, a shorter one ends at NUL padding and reads as
+    blank from there)."""
+    if pd.api.types.infer_dtype(values, skipna=False) in ("string", "bytes", "empty"):
         try:
-            return np.array(values, dtype=f"S{RECORD_LENGTH}")
+            return np.array(values.tolist(), dtype=f"S{RECORD_LENGTH}")
         except UnicodeEncodeError:
             pass  # characters outside ASCII: one byte per character, as group() does
-    return np.frombuffer(pack(list(values), start), dtype=f"S{RECORD_LENGTH}")
+    return np.frombuffer(pack(values.tolist(), start), dtype=f"S{RECORD_LENGTH}")
 
 
 def group_records_frame(records, *, threads: Optional[int] = None, progress: bool = False,
@@ -652,8 +656,10 @@ def group_records_frame(records, *, threads: Optional[int] = None, progress: boo
     if isinstance(records, pd.Series):
         index, values = records.index, records.to_numpy(dtype=object)
     else:
-        values = records if isinstance(records, np.ndarray) else np.array(list(records),
-                                                                          dtype=object)
+        if not isinstance(records, (list, np.ndarray)):
+            records = list(records)
+        values = np.empty(len(records), dtype=object)
+        values[:] = records
         index = pd.RangeIndex(len(values))
     rows = len(values)
     results = np.zeros(rows, _result_dtype)
@@ -661,8 +667,7 @@ def group_records_frame(records, *, threads: Optional[int] = None, progress: boo
     def jobs():
         for start in range(0, rows, chunk_size):
             stop = min(start + chunk_size, rows)
-            chunk = values[start:stop]
-            packed = _record_chunk(chunk.tolist() if chunk.dtype == object else chunk, start)
+            packed = _record_chunk(values[start:stop], start)
             out = results[start:stop]
 
             def work(packed=packed, out=out):

@@ -1,0 +1,144 @@
+#!/usr/bin/python3
+"""Throughput of rehabcmg.group_frame and rehabcmg.group_records_frame.
+
+Writes the realistic mix of assessments with build/bench/write_records (a CSV
+table of the 66 items and a stay number, and the same assessments as
+fixed-width records), reads the table with pandas as text, every item an
+object column of str, and the records as a list of str, then groups both on
+each number of threads and prints rows per second, reading excluded.
+
+    REHABCMG_LIBRARY=build/src/librehabcmg.so /usr/bin/python3 \\
+        bench/python_group_frame.py [--count 1000000] [--threads 1 2] \\
+        [--write-records build/bench/write_records] [--repeat 3]
+
+Then it times the steps of group_frame apart on one thread, in the same run:
+the conversion of the item columns into the library's cells, the
+rehabcmg_group_table calls, and the building of the output columns; and the
+same for group_records_frame (records into one fixed-width buffer, the
+rehabcmg_group_records calls, the output columns).
+"""
+
+from __future__ import annotations
+
+import argparse
+import ctypes
+import os
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+sys.path.insert(0, str(ROOT / "python"))
+
+import numpy as np  # noqa: E402
+import pandas as pd  # noqa: E402
+
+import rehabcmg  # noqa: E402
+from rehabcmg import _frames  # noqa: E402
+from rehabcmg._contract import RECORD_LENGTH  # noqa: E402
+from rehabcmg._library import ColumnStruct, library  # noqa: E402
+
+
+def best_of(repeat: int, call):
+    times = []
+    value = None
+    for _ in range(repeat):
+        started = time.perf_counter()
+        value = call()
+        times.append(time.perf_counter() - started)
+    return min(times), value
+
+
+def table_steps(df: pd.DataFrame, repeat: int) -> None:
+    """The three steps of group_frame, one after the other on one thread."""
+    _frames._require_pandas()
+    rows = len(df)
+    lib = library()
+
+    def convert():
+        columns = [_frames._Column(label, df.iloc[:, i]) for i, label in enumerate(df.columns)
+                   if label in rehabcmg.ITEMS]
+        return [column.cells(0, rows) for column in columns]
+
+    convert_time, cells = best_of(repeat, convert)
+    structs = (ColumnStruct * len(cells))(*(c.column for c in cells))
+    results = np.zeros(rows, _frames._result_dtype)
+    group_time, _ = best_of(repeat, lambda: lib.rehabcmg_group_table(
+        structs, len(structs), rows, results.ctypes.data))
+    build_time, _ = best_of(repeat, lambda: _frames._output_frame(results, {}, df.index))
+    report_steps("group_frame", rows, [("columns to cells", convert_time),
+                                       ("rehabcmg_group_table", group_time),
+                                       ("output columns", build_time)])
+
+
+def record_steps(records: list, repeat: int) -> None:
+    _frames._require_pandas()
+    rows = len(records)
+    lib = library()
+    values = np.empty(rows, dtype=object)
+    values[:] = records
+    pack_time, packed = best_of(repeat, lambda: _frames._record_chunk(values, 0))
+    results = np.zeros(rows, _frames._result_dtype)
+    group_time, _ = best_of(repeat, lambda: lib.rehabcmg_group_records(
+        packed.ctypes.data_as(ctypes.c_char_p), RECORD_LENGTH, rows, results.ctypes.data))
+    build_time, _ = best_of(repeat, lambda: _frames._output_frame(
+        results, {}, pd.RangeIndex(rows)))
+    report_steps("group_records_frame", rows, [("records to one buffer", pack_time),
+                                               ("rehabcmg_group_records", group_time),
+                                               ("output columns", build_time)])
+
+
+def report_steps(name: str, rows: int, steps) -> None:
+    total = sum(seconds for _, seconds in steps)
+    print(f"{name}, steps apart on one thread ({rows:,} rows, best of the repeats):")
+    for step, seconds in steps:
+        print(f"  {step:<24} {seconds:7.3f} s  {100 * seconds / total:5.1f} %  "
+              f"{rows / seconds:>12,.0f} rows/s")
+    print(f"  {'sum':<24} {total:7.3f} s")
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--count", type=int, default=1_000_000)
+    parser.add_argument("--threads", type=int, nargs="+", default=[1, 2])
+    parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--write-records", default=str(ROOT / "build" / "bench" / "write_records"))
+    arguments = parser.parse_args()
+
+    with tempfile.TemporaryDirectory() as folder:
+        table_file = os.path.join(folder, "table.csv")
+        records_file = os.path.join(folder, "records.txt")
+        subprocess.run([arguments.write_records, "--table", str(arguments.count), table_file],
+                       check=True)
+        subprocess.run([arguments.write_records, str(arguments.count), records_file], check=True)
+        started = time.perf_counter()
+        df = pd.read_csv(table_file, dtype=str, keep_default_na=False)
+        print(f"read_csv: {len(df):,} rows in {time.perf_counter() - started:.1f} s (not counted)")
+        with open(records_file, encoding="ascii") as lines:
+            records = lines.read().splitlines()
+
+    print(f"library {rehabcmg.library_path()}, pandas {pd.__version__}, numpy {np.__version__}, "
+          f"{os.cpu_count()} processors")
+    rehabcmg.group_frame(df.head(1000))  # loads the library
+    for threads in arguments.threads:
+        seconds, out = best_of(arguments.repeat, lambda: rehabcmg.group_frame(df, threads=threads))
+        print(f"group_frame          threads={threads}: {seconds:6.3f} s  "
+              f"{len(df) / seconds:>12,.0f} rows/s")
+    for threads in arguments.threads:
+        seconds, records_out = best_of(
+            arguments.repeat, lambda: rehabcmg.group_records_frame(records, threads=threads))
+        print(f"group_records_frame  threads={threads}: {seconds:6.3f} s  "
+              f"{len(records) / seconds:>12,.0f} rows/s")
+    # Both read the same assessments: the same outputs, row by row.
+    same = out.reset_index(drop=True).equals(records_out.reset_index(drop=True))
+    print(f"group_frame and group_records_frame agree: {same}")
+    print("return codes:", dict(out["return_code"].value_counts().sort_index()))
+    table_steps(df, arguments.repeat)
+    record_steps(records, arguments.repeat)
+    return 0 if same else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
