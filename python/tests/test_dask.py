@@ -121,6 +121,7 @@ class OnWorkerProcesses(unittest.TestCase):
         self.cluster = distributed.LocalCluster(
             n_workers=2, processes=True, threads_per_worker=1, dashboard_address=None)
         self.client = distributed.Client(self.cluster)
+        self.client.wait_for_workers(2, timeout=60)
 
     def tearDown(self):
         self.client.close()
