@@ -137,8 +137,10 @@ REHABCMG_EXPORT int32_t CMG_400(const char *record, char *result, int32_t *retur
  * blanks included, into a fixed-width record at the item's first position and
  * for the length of the text (at most 199 characters): a short text leaves the
  * rest of the field blank, a long one runs into the positions after it, and an
- * item given twice is copied twice in document order. Unknown, nested and
- * text-less elements, attributes and comments are ignored. The record is then
+ * item given twice is copied twice in document order. An item's text is its
+ * first child when that child is text; an item whose first child is an
+ * element or a comment, or that is empty, is skipped. Unknown and nested
+ * elements, attributes and comments are ignored. The record is then
  * grouped exactly as CMG_400 would group it, with the same seven outputs.
  *
  * When the text does not parse or has no ASSESSMENT element, one line is printed

@@ -123,9 +123,13 @@ bool build_record(const tinyxml2::XMLDocument& doc, char (&irfRecord)[kXmlRecord
        item = item->NextSiblingElement()) {
     const FieldLayout* field = find_field(item->Name());
     if (field == nullptr) continue;
-    // An element without text (empty, white space only, or holding an element
-    // first) leaves its positions as they are.
-    const char* itemValue = item->GetText();
+    // The item's text is its first child when that child is text. An element
+    // without one (empty, white space only, or holding an element or a comment
+    // first) leaves its positions as they are. The parser's own GetText would
+    // look past a leading comment to a later text, which is not the item's.
+    const tinyxml2::XMLNode* first = item->FirstChild();
+    if (first == nullptr || first->ToText() == nullptr) continue;
+    const char* itemValue = first->Value();
     if (itemValue == nullptr) continue;
     const std::size_t length = strnlen(itemValue, kMaxItemLength);
     field_put(irfRecord, itemValue, field->position, static_cast<int>(length));

@@ -278,8 +278,9 @@ TEST(XmlRecord, BuiltFromTheKnownItemsOnly) {
        document("<R6>19500302</R6><R6>   </R6><R6/><R6></R6><R6>\n\t</R6><R6><X/>1960</R6>"
                 "<R6 at=\"1960\"/>"),
        {{657, "19500302"}}},
-      {"a comment before the text is passed over", document("<R6><!-- born -->19500302</R6>"),
-       {{657, "19500302"}}},
+      {"a comment before the text: the item has no text of its own and is skipped",
+       document("<R6>19500302</R6><R6><!-- born -->19600101</R6><R12><!-- x --></R12>"),
+       {{657, "19500302"}, {688, "        "}}},
       {"entities are decoded",
        document("<ASMT_SYS_CD>IRF&#45;PAI&amp;</ASMT_SYS_CD><R24A>&lt;J38&gt;&#x20;</R24A>"),
        {{1, "IRF-PAI&"}, {754, "<J38> "}}},
