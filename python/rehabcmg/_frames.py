@@ -197,7 +197,7 @@ def _float_matrix(values, item: str):
 
 def _float_errors(item: str, values, rows):
     hint = ("; an impairment group code is text, such as 01.1: read this column as text "
-            "(e.g. dtype=str)") if item == "R21A" else ""
+            "(e.g. pd.read_csv(..., dtype={'R21A': str}))") if item == "R21A" else ""
     messages = []
     for value in values.tolist():
         if abs(value) >= _EXACT_FLOAT and value == value // 1:
@@ -497,7 +497,9 @@ def _output_frame(results, details: Dict[int, str], index):
         rows = np.fromiter(details, np.intp, len(details))
         detail_codes, distinct_details = pd.factorize(
             np.array(list(details.values()), dtype=object))
-        unusable_words = describe(ReturnCode.UNUSABLE_INPUT)
+        # A frame row is a table row: it is said so, as the command says it,
+        # rather than in the library's words for every kind of unusable input.
+        unusable_words = "table row could not be used"
         words_codes = words_codes.copy()
         words_codes[rows] = len(words) + detail_codes
         words += [f"{unusable_words}; {d}" if d else unusable_words for d in distinct_details]

@@ -25,7 +25,7 @@ SCORED = [name for name, (_, length) in SLOTS.items() if length == 2]
 
 OUTPUTS = ["return_code", "result", "tier", "cmg", "motor_score", "motor_score_value",
            "cognitive_score", "age", "grouper_version", "library_version", "message"]
-UNUSABLE = "input could not be used"
+UNUSABLE = "table row could not be used"
 
 
 def record_of(values: dict) -> str:
@@ -108,9 +108,9 @@ class GroupFrame(unittest.TestCase):
     def test_impairment_group_as_number_is_refused(self):
         out = rehabcmg.group_frame(pd.read_csv(EXAMPLES / "assessments.csv"))
         self.assertTrue((out["return_code"] == 99).all())
-        self.assertEqual(out["message"][0], f"{rehabcmg.describe(99)}; R21A value 1.1 is not "
+        self.assertEqual(out["message"][0], f"{UNUSABLE}; R21A value 1.1 is not "
                          "a whole number; an impairment group code is text, such as 01.1: read "
-                         "this column as text (e.g. dtype=str)")
+                         "this column as text (e.g. pd.read_csv(..., dtype={'R21A': str}))")
 
     def test_dtypes(self):
         out = rehabcmg.group_frame(pd.read_csv(EXAMPLES / "assessments.csv", dtype=str))
@@ -231,14 +231,14 @@ class GroupFrame(unittest.TestCase):
                 frame = pd.DataFrame([base, dict(base, **change), base])
                 out = rehabcmg.group_frame(frame)
                 self.assertEqual(out["return_code"].tolist(), [0, 99, 0])
-                self.assertEqual(out["message"][1], f"{rehabcmg.describe(99)}; {detail}")
+                self.assertEqual(out["message"][1], f"{UNUSABLE}; {detail}")
                 bad = out.iloc[1]
                 self.assertTrue(all(pd.isna(bad[c]) for c in OUTPUTS[1:-1]), bad)
                 self.assertEqual(shown_rows(out.iloc[[0]]), shown_rows(out.iloc[[2]]))
         out = rehabcmg.group_frame(twice, threads=2, chunk_size=1)
         self.assertEqual(out["return_code"].tolist(), [99, 99])
         self.assertEqual(set(out["message"]),
-                         {f"{rehabcmg.describe(99)}; the item R21A is given twice"})
+                         {f"{UNUSABLE}; the item R21A is given twice"})
 
     def test_threads_and_chunks_agree(self):
         records = [r if isinstance(r, str) else r.decode("ascii")
