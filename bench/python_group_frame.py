@@ -79,13 +79,19 @@ def record_steps(records: list, repeat: int) -> None:
     lib = library()
     values = np.empty(rows, dtype=object)
     values[:] = records
-    pack_time, packed = best_of(repeat, lambda: _frames._record_chunk(values, 0))
+    # Packed as group_records_frame packs them: chunk by chunk, into buffers
+    # used in turn; the C call then gets the whole lot in one buffer.
+    chunk = _frames.DEFAULT_RECORDS_CHUNK_SIZE
+    buffers = _frames._RecordBuffers(1, chunk)
+    pack_time, _ = best_of(repeat, lambda: [buffers.pack(values[s:s + chunk], s)
+                                            for s in range(0, rows, chunk)])
+    packed = np.array(values.tolist(), dtype=f"S{RECORD_LENGTH}")
     results = np.zeros(rows, _frames._result_dtype)
     group_time, _ = best_of(repeat, lambda: lib.rehabcmg_group_records(
         packed.ctypes.data_as(ctypes.c_char_p), RECORD_LENGTH, rows, results.ctypes.data))
     build_time, _ = best_of(repeat, lambda: _frames._output_frame(
         results, {}, pd.RangeIndex(rows)))
-    report_steps("group_records_frame", rows, [("records to one buffer", pack_time),
+    report_steps("group_records_frame", rows, [("records into chunk buffers", pack_time),
                                                ("rehabcmg_group_records", group_time),
                                                ("output columns", build_time)])
 

@@ -627,17 +627,35 @@ def group_frame(df, *, threads: Optional[int] = None, keep=None, progress: bool 
     return frame
 
 
-def _record_chunk(values, start: int):
-    """A chunk of records (an object array) as one fixed-width numpy buffer,
-    RECORD_LENGTH bytes a record: numpy copies str and bytes records in one go
-    (a longer record is cut, a shorter one ends at NUL padding and reads as
-    blank from there)."""
-    if pd.api.types.infer_dtype(values, skipna=False) in ("string", "bytes", "empty"):
-        try:
-            return np.array(values.tolist(), dtype=f"S{RECORD_LENGTH}")
-        except UnicodeEncodeError:
-            pass  # characters outside ASCII: one byte per character, as group() does
-    return np.frombuffer(pack(values.tolist(), start), dtype=f"S{RECORD_LENGTH}")
+class _RecordBuffers:
+    """Fixed-width buffers for chunks of records, RECORD_LENGTH bytes a record,
+    used in turn. A chunk of 16,384 records is 26 MB: a fresh buffer for each
+    would have the system hand over and clear that much memory every time,
+    which costs about as much as the grouping. A buffer is taken again only
+    once its chunk's job has finished: _run holds at most 2 * threads jobs
+    while the next chunk is packed, so 2 * threads + 1 buffers are enough."""
+
+    def __init__(self, threads: int, chunk_size: int):
+        self.buffers = [None] * (2 * threads + 1)
+        self.chunk_size = chunk_size
+        self.next = 0
+
+    def pack(self, values, start: int):
+        """A chunk of records (an object array) laid out in the next buffer:
+        numpy copies str and bytes records in one go (a longer record is cut,
+        a shorter one ends at NUL padding and reads as blank from there)."""
+        slot = self.next
+        self.next = (slot + 1) % len(self.buffers)
+        if pd.api.types.infer_dtype(values, skipna=False) in ("string", "bytes", "empty"):
+            if self.buffers[slot] is None:
+                self.buffers[slot] = np.empty(self.chunk_size, dtype=f"S{RECORD_LENGTH}")
+            packed = self.buffers[slot][:len(values)]
+            try:
+                packed[:] = values.tolist()
+                return packed
+            except UnicodeEncodeError:
+                pass  # characters outside ASCII: one byte per character, as group() does
+        return np.frombuffer(pack(values.tolist(), start), dtype=f"S{RECORD_LENGTH}")
 
 
 def group_records_frame(records, *, threads: Optional[int] = None, progress: bool = False,
@@ -666,10 +684,12 @@ def group_records_frame(records, *, threads: Optional[int] = None, progress: boo
     rows = len(values)
     results = np.zeros(rows, _result_dtype)
 
+    buffers = _RecordBuffers(threads, chunk_size)
+
     def jobs():
         for start in range(0, rows, chunk_size):
             stop = min(start + chunk_size, rows)
-            packed = _record_chunk(values[start:stop], start)
+            packed = buffers.pack(values[start:stop], start)
             out = results[start:stop]
 
             def work(packed=packed, out=out):
