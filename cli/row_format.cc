@@ -6,6 +6,7 @@
 #include <string>
 
 #include "rehabcmg/rehabcmg.h"
+#include "src/c_api/c_outputs.h"
 #include "src/grouper/return_code_text.h"
 
 namespace rehabcmg::cli {
@@ -190,17 +191,16 @@ void fields(const RowInput& row, bool explain, const KeptColumns& kept, TextFiel
     number_field(kExplainColumns[4], std::nullopt);
     return;
   }
-  const tiering::TierDecision& tier = trace->tier;
-  text_field(kExplainColumns[0], tiering::rule_name(tier.rule));
-  number_field(kExplainColumns[1], tier.rule == tiering::TierDecision::Rule::none
-                                       ? std::nullopt
-                                       : std::optional<std::int64_t>(tier.row));
-  std::string codes(tier.codes[0]);
-  if (!tier.codes[1].empty()) codes.append(" ").append(tier.codes[1]);
+  // The explanation the library's explain functions give, from the same trace.
+  rehabcmg_explanation why;
+  rehabcmg::explain(*trace, row.code, why);
+  text_field(kExplainColumns[0], why.tier_rule);
+  number_field(kExplainColumns[1], why.tier_row == 0 ? std::nullopt : std::optional<std::int64_t>(why.tier_row));
+  std::string codes(why.tier_codes[0]);
+  if (why.tier_codes[1][0] != '\0') codes.append(" ").append(why.tier_codes[1]);
   text_field(kExplainColumns[2], codes);
-  text_field(kExplainColumns[3], trace->section_gg_era ? "section GG" : "weighted");
-  number_field(kExplainColumns[4],
-               trace->cmg_row == 0 ? std::nullopt : std::optional<std::int64_t>(trace->cmg_row));
+  text_field(kExplainColumns[3], why.cmg_table);
+  number_field(kExplainColumns[4], why.cmg_row == 0 ? std::nullopt : std::optional<std::int64_t>(why.cmg_row));
 }
 
 }  // namespace

@@ -321,6 +321,76 @@ REHABCMG_EXPORT int32_t rehabcmg_group_items(const char *const *names, const cha
                                              size_t message_size);
 
 /*
+ * Why an assessment got its group
+ * -------------------------------
+ * The explain functions group exactly as the grouping functions do and also
+ * say which rules gave the result. They allocate nothing beyond what their
+ * grouping function allocates (nothing, except for XML).
+ */
+
+/* Sizes, NUL included, of the texts of an explanation. */
+#define REHABCMG_RIC_SIZE 3        /* "01" to "21" */
+#define REHABCMG_CMG_TABLE_SIZE 11 /* "weighted" or "section GG" */
+#define REHABCMG_TIER_RULE_SIZE 12 /* "single code", "pair", "conditional" or "none" */
+#define REHABCMG_CODE_SIZE 9       /* a diagnosis code as the tier tables hold it, e.g. "J38.01^^" */
+
+/*
+ * The rules behind one grouping. For a grouped assessment (return code 0):
+ *   rule_set    the rule set that scored the stay, e.g. "4.00" (a discharge
+ *               date between two bands is scored by the band before it, while
+ *               grouper_version stays four blanks)
+ *   ric         the rehabilitation impairment category of the impairment group
+ *   cmg_table   which CMG table was searched: "weighted" (discharges before
+ *               2019-10-01) or "section GG"
+ *   cmg_row     the row of that table, counted from 1 among the rule set's rows,
+ *               that gave the CMG; 0 when none matched (CMG "0000")
+ *   tier_rule   the rule that gave the tier letter: "single code", "pair",
+ *               "conditional", or "none" (letter A)
+ *   tier_row    the row, counted from 1 among the rule set's rows of that
+ *               rule's table; 0 for "none"
+ *   tier_codes  the deciding code, or the two codes of a pair, as the table
+ *               holds them; "" where there is none
+ * For any other outcome every text is "" and every number 0, except ric, which
+ * is set once the impairment group was found.
+ */
+typedef struct rehabcmg_explanation {
+  char rule_set[REHABCMG_GROUPER_VERSION_SIZE];
+  char ric[REHABCMG_RIC_SIZE];
+  char cmg_table[REHABCMG_CMG_TABLE_SIZE];
+  int32_t cmg_row;
+  char tier_rule[REHABCMG_TIER_RULE_SIZE];
+  int32_t tier_row;
+  char tier_codes[2][REHABCMG_CODE_SIZE];
+} rehabcmg_explanation;
+
+/*
+ * Groups one fixed-width record as CMG_400 does and returns its return code;
+ * *result receives the outputs (as rehabcmg_group_records writes them) and
+ * *explanation the rules behind them. A NULL record reads as CMG_400 reads it;
+ * a NULL result or explanation is not written.
+ */
+REHABCMG_EXPORT int32_t rehabcmg_explain(const char *record, rehabcmg_result *result,
+                                         rehabcmg_explanation *explanation);
+
+/*
+ * The same for an XML document held in a NUL-terminated string, grouped as
+ * rehabcmg_group_xml_text groups it (99 with the message, nothing else written,
+ * for a document that cannot be used).
+ */
+REHABCMG_EXPORT int32_t rehabcmg_explain_xml_text(const char *xml_text, rehabcmg_result *result,
+                                                  rehabcmg_explanation *explanation, char *message,
+                                                  size_t message_size);
+
+/*
+ * The same for row `row` of a table, grouped as rehabcmg_group_table_row
+ * groups it (a row that cannot be used: 99, its message, an empty explanation).
+ */
+REHABCMG_EXPORT int32_t rehabcmg_explain_table_row(const rehabcmg_column *columns, size_t column_count,
+                                                   size_t row_count, size_t row, rehabcmg_result *result,
+                                                   rehabcmg_explanation *explanation, char *message,
+                                                   size_t message_size);
+
+/*
  * The release version of this library, e.g. "0.1.0". It is independent of the
  * "4.00" that every grouping reports in library_version, which names the
  * version of the grouping rules.

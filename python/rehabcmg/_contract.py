@@ -48,3 +48,9 @@ class ReturnCode(IntEnum):
 #: A message buffer of this size holds any description of an unusable XML
 #: document in full.
 MESSAGE_SIZE = 1024
+
+# Sizes, NUL included, of the texts of an explanation (rehabcmg_explanation).
+RIC_SIZE = 3
+CMG_TABLE_SIZE = 11
+TIER_RULE_SIZE = 12
+CODE_SIZE = 9

@@ -1,6 +1,7 @@
 #include "src/c_api/c_outputs.h"
 
 #include <cstring>
+#include <string_view>
 
 namespace rehabcmg {
 namespace {
@@ -37,6 +38,28 @@ void deliver(const GroupingOutputs& out, rehabcmg_result& to) {
   copy_text(to.motor_score, out.motor_score);
   copy_text(to.grouper_version, out.grouper_version);
   copy_text(to.library_version, out.library_version);
+}
+
+void explain(const GroupingTrace& trace, std::int32_t code, rehabcmg_explanation& to) {
+  to = rehabcmg_explanation{};
+  auto text = [](char* dest, std::size_t size, std::string_view value) {
+    const std::size_t n = value.size() < size ? value.size() : size - 1;
+    std::memcpy(dest, value.data(), n);
+    dest[n] = '\0';
+  };
+  if (trace.ric > 0) {
+    to.ric[0] = static_cast<char>('0' + trace.ric / 10);
+    to.ric[1] = static_cast<char>('0' + trace.ric % 10);
+    to.ric[2] = '\0';
+  }
+  if (code != REHABCMG_GROUPED) return;
+  text(to.rule_set, sizeof to.rule_set, trace.rule_set);
+  text(to.cmg_table, sizeof to.cmg_table, trace.section_gg_era ? "section GG" : "weighted");
+  to.cmg_row = trace.cmg_row;
+  text(to.tier_rule, sizeof to.tier_rule, tiering::rule_name(trace.tier.rule));
+  to.tier_row = trace.tier.rule == tiering::TierDecision::Rule::none ? 0 : trace.tier.row;
+  text(to.tier_codes[0], sizeof to.tier_codes[0], trace.tier.codes[0]);
+  text(to.tier_codes[1], sizeof to.tier_codes[1], trace.tier.codes[1]);
 }
 
 void deliver_unusable(rehabcmg_result& to) {

@@ -24,6 +24,10 @@ struct CallerOutputs {
 void deliver(const GroupingOutputs& out, const CallerOutputs& to);
 void deliver(const GroupingOutputs& out, rehabcmg_result& to);
 
+// The rules behind a grouping, from its trace: filled for return code 0,
+// empty (but for the RIC, once found) otherwise.
+void explain(const GroupingTrace& trace, std::int32_t code, rehabcmg_explanation& to);
+
 // What a rehabcmg_result holds for an input that could not be used: the return
 // code 99, empty texts and zeros.
 void deliver_unusable(rehabcmg_result& to);

@@ -66,7 +66,8 @@ Bindings bindings_of(const ItemColumns& items) {
 // Groups one row whose cell in column i is cell_of(i); a row that cannot be
 // used gets kUnusableRow and `error`.
 template <typename CellOf>
-int32_t group_row(const Bindings& bound, CellOf cell_of, rehabcmg_result& result, RowError& error) {
+int32_t group_row(const Bindings& bound, CellOf cell_of, rehabcmg_result& result, RowError& error,
+                  rehabcmg::GroupingTrace* trace = nullptr) {
   if (bound.repeated_field >= 0) {
     rehabcmg::table_input::describe_repeated_item(bound.repeated_field, error);
     rehabcmg::deliver_unusable(result);
@@ -80,7 +81,7 @@ int32_t group_row(const Bindings& bound, CellOf cell_of, rehabcmg_result& result
     }
   }
   rehabcmg::GroupingOutputs out;
-  const int32_t code = rehabcmg::group_assessment(rehabcmg::rule_book(), fields, out);
+  const int32_t code = rehabcmg::group_assessment(rehabcmg::rule_book(), fields, out, trace);
   rehabcmg::deliver(out, result);
   return code;
 }
@@ -204,5 +205,20 @@ extern "C" int32_t rehabcmg_group_items(const char* const* names, const char* co
         return values[column] == nullptr ? std::string_view() : std::string_view(values[column]);
       },
       grouped, error);
+  return hand_back(code, grouped, error, result, message, message_size);
+}
+
+extern "C" int32_t rehabcmg_explain_table_row(const rehabcmg_column* columns, size_t column_count,
+                                              size_t row_count, size_t row, rehabcmg_result* result,
+                                              rehabcmg_explanation* explanation, char* message,
+                                              size_t message_size) {
+  if ((columns == nullptr && column_count != 0) || row >= row_count) return -1;
+  const Bindings bound = bindings_of(columns_of(columns, column_count));
+  rehabcmg_result grouped;
+  RowError error;
+  rehabcmg::GroupingTrace trace{};
+  const int32_t code = group_row(
+      bound, [columns, row](size_t column) { return cell_of(columns[column], row); }, grouped, error, &trace);
+  if (explanation != nullptr) rehabcmg::explain(trace, code, *explanation);
   return hand_back(code, grouped, error, result, message, message_size);
 }

@@ -62,6 +62,7 @@ std::int32_t group_assessment(const RuleBook& book, Assessment& fields, Grouping
   if (!classification::find_ric(fields.IMPRMNT_GRP_ADMSN_CD, ric)) {
     return end_with(out, REHABCMG_IMPAIRMENT_GROUP_UNKNOWN);
   }
+  if (trace != nullptr) trace->ric = ric.number;
 
   // A discharge value between two bands is scored by the rules of the band
   // before it; screening has already turned away values below the first band.
@@ -87,6 +88,7 @@ std::int32_t group_assessment(const RuleBook& book, Assessment& fields, Grouping
                          : row_in_rule_set(cmg_table.rows, static_cast<std::size_t>(scoring.cmg_position),
                                            rules->rule_set);
     trace->section_gg_era = rules->scoring == Scoring::section_gg;
+    trace->rule_set = rules->version;
     why = &trace->tier;
   }
   const char Tier_Code = tiering::tier_search(book, fields, band, ric.number, why);

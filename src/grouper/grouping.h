@@ -31,6 +31,8 @@ struct GroupingTrace {
   int cmg_row;                    // row of the rule set's CMG table, 1-based; 0 when none matched
   bool section_gg_era;            // which CMG table: cmg_table_gg or cmg_table_weighted
   tiering::TierDecision tier;     // the rule that gave the tier letter
+  std::string_view rule_set;      // the version of the rule set that scored the stay; empty if none did
+  int ric;                        // the RIC, 1 to 21; 0 when the impairment group was not found
 };
 
 // Groups the record by the rules of `book` and returns its return code (0, 1, 2,

@@ -124,6 +124,12 @@ TEST(ZeroAllocation, GroupingRecordsAllocatesNothing) {
                                sizeof message);
     }
     rehabcmg_group_items(names, bad_values, 2, batch.data(), message, sizeof message);
+    rehabcmg_explanation why;
+    for (std::size_t i = 0; i < records.size(); i += 13) {
+      rehabcmg_explain(records[i].c_str(), batch.data(), &why);
+      rehabcmg_explain_table_row(columns.data(), columns.size(), records.size(), i, batch.data(), &why, message,
+                                 sizeof message);
+    }
   });
   EXPECT_EQ(during, 0);
 }
