@@ -13,6 +13,7 @@ else from the package folder, else from the system library path.
 """
 
 from rehabcmg._contract import RECORD_LENGTH
+from rehabcmg._explain import Explanation, explain
 from rehabcmg._frames import ITEMS, group_frame, group_records_frame
 from rehabcmg._grouping import (
     group,
@@ -28,11 +29,13 @@ from rehabcmg._results import Grouping, describe
 
 __all__ = [
     "DEFAULT_CHUNK_SIZE",
+    "Explanation",
     "RECORD_LENGTH",
     "Grouping",
     "ITEMS",
     "LibraryNotFoundError",
     "describe",
+    "explain",
     "group",
     "group_frame",
     "group_iter",

@@ -10,10 +10,14 @@ from pathlib import Path
 from typing import Iterable, Iterator, List, Mapping, Optional, Sequence, Tuple
 
 from rehabcmg._contract import (
+    CMG_TABLE_SIZE,
+    CODE_SIZE,
     GROUPER_VERSION_SIZE,
     LIBRARY_VERSION_SIZE,
     MOTOR_SCORE_SIZE,
     RESULT_SIZE,
+    RIC_SIZE,
+    TIER_RULE_SIZE,
 )
 
 ENVIRONMENT_VARIABLE = "REHABCMG_LIBRARY"
@@ -50,6 +54,20 @@ class ResultStruct(ctypes.Structure):
         ("motor_score", ctypes.c_char * MOTOR_SCORE_SIZE),
         ("grouper_version", ctypes.c_char * GROUPER_VERSION_SIZE),
         ("library_version", ctypes.c_char * LIBRARY_VERSION_SIZE),
+    ]
+
+
+class ExplanationStruct(ctypes.Structure):
+    """One `rehabcmg_explanation`: the rules behind one grouping."""
+
+    _fields_ = [
+        ("rule_set", ctypes.c_char * GROUPER_VERSION_SIZE),
+        ("ric", ctypes.c_char * RIC_SIZE),
+        ("cmg_table", ctypes.c_char * CMG_TABLE_SIZE),
+        ("cmg_row", ctypes.c_int32),
+        ("tier_rule", ctypes.c_char * TIER_RULE_SIZE),
+        ("tier_row", ctypes.c_int32),
+        ("tier_codes", (ctypes.c_char * CODE_SIZE) * 2),
     ]
 
 
@@ -140,6 +158,7 @@ _PROTOTYPES = {
         ctypes.c_int32,
         [ctypes.POINTER(ColumnStruct), ctypes.c_size_t, ctypes.c_size_t, ctypes.c_size_t,
          ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t]),
+    "rehabcmg_explain": (ctypes.c_int32, [ctypes.c_char_p, ctypes.c_void_p, ctypes.c_void_p]),
     "rehabcmg_version": (ctypes.c_char_p, []),
     "rehabcmg_return_code_text": (ctypes.c_char_p, [ctypes.c_int32]),
 }
