@@ -382,6 +382,16 @@ REHABCMG_EXPORT int32_t rehabcmg_explain_xml_text(const char *xml_text, rehabcmg
                                                   size_t message_size);
 
 /*
+ * Groups a whole table as rehabcmg_group_table does and explains every row:
+ * explanations[i] receives the explanation of row i (empty for a row that
+ * cannot be used). Returns 0, or -1 without grouping anything when an array
+ * that is needed is NULL. Allocates nothing.
+ */
+REHABCMG_EXPORT int32_t rehabcmg_explain_table(const rehabcmg_column *columns, size_t column_count,
+                                               size_t row_count, rehabcmg_result *results,
+                                               rehabcmg_explanation *explanations);
+
+/*
  * The same for row `row` of a table, grouped as rehabcmg_group_table_row
  * groups it (a row that cannot be used: 99, its message, an empty explanation).
  */

@@ -149,33 +149,56 @@ void fill_block(const rehabcmg_column* columns, const Bindings& bound, Block& bl
   }
 }
 
-}  // namespace
-
-extern "C" int32_t rehabcmg_group_table(const rehabcmg_column* columns, size_t column_count,
-                                        size_t row_count, rehabcmg_result* results) {
+// Groups a whole table into `results`, and, when `explanations` is not NULL,
+// explains each row into it.
+int32_t group_table(const rehabcmg_column* columns, size_t column_count, size_t row_count,
+                    rehabcmg_result* results, rehabcmg_explanation* explanations) {
   if ((columns == nullptr && column_count != 0) || (results == nullptr && row_count != 0)) return -1;
   const Bindings bound = bindings_of(columns_of(columns, column_count));
+  const rehabcmg::GroupingTrace nothing_traced{};
   if (bound.repeated_field >= 0) {
-    for (size_t row = 0; row < row_count; ++row) rehabcmg::deliver_unusable(results[row]);
+    for (size_t row = 0; row < row_count; ++row) {
+      rehabcmg::deliver_unusable(results[row]);
+      if (explanations != nullptr) rehabcmg::explain(nothing_traced, REHABCMG_UNUSABLE_INPUT, explanations[row]);
+    }
     return 0;
   }
   Block block;
   RowError error;
+  rehabcmg::GroupingTrace trace;
   for (block.first = 0; block.first < row_count; block.first += kBlockRows) {
     block.rows = std::min(kBlockRows, row_count - block.first);
     fill_block(columns, bound, block, error);
     for (size_t r = 0; r < block.rows; ++r) {
       rehabcmg_result& result = results[block.first + r];
+      rehabcmg_explanation* why = explanations != nullptr ? &explanations[block.first + r] : nullptr;
       if (block.unusable[r]) {
         rehabcmg::deliver_unusable(result);
+        if (why != nullptr) rehabcmg::explain(nothing_traced, REHABCMG_UNUSABLE_INPUT, *why);
         continue;
       }
       rehabcmg::GroupingOutputs out;
-      rehabcmg::group_assessment(rehabcmg::rule_book(), block.fields[r], out);
+      const int32_t code =
+          rehabcmg::group_assessment(rehabcmg::rule_book(), block.fields[r], out, why != nullptr ? &trace : nullptr);
       rehabcmg::deliver(out, result);
+      if (why != nullptr) rehabcmg::explain(trace, code, *why);
     }
   }
   return 0;
+}
+
+}  // namespace
+
+extern "C" int32_t rehabcmg_group_table(const rehabcmg_column* columns, size_t column_count,
+                                        size_t row_count, rehabcmg_result* results) {
+  return group_table(columns, column_count, row_count, results, nullptr);
+}
+
+extern "C" int32_t rehabcmg_explain_table(const rehabcmg_column* columns, size_t column_count,
+                                          size_t row_count, rehabcmg_result* results,
+                                          rehabcmg_explanation* explanations) {
+  if (explanations == nullptr && row_count != 0) return -1;
+  return group_table(columns, column_count, row_count, results, explanations);
 }
 
 extern "C" int32_t rehabcmg_group_table_row(const rehabcmg_column* columns, size_t column_count,

@@ -86,8 +86,20 @@ TEST(Explain, EveryDoorSaysWhatTheTraceSays) {
     for (const testing::ItemRow& row : rows) cells[field].push_back(row[field].c_str());
     columns[field] = rehabcmg_column{xml_field_map[field].name.data(), cells[field].data(), nullptr, nullptr, 0, 0};
   }
+  // The whole table in one call, row by row below.
+  rows[77][4] = "04.22111";  // an unusable row (R21A)
+  cells[4][77] = rows[77][4].c_str();
+  std::vector<rehabcmg_result> table_results(rows.size());
+  std::vector<rehabcmg_explanation> table_whys(rows.size());
+  ASSERT_EQ(rehabcmg_explain_table(columns.data(), columns.size(), rows.size(), table_results.data(),
+                                   table_whys.data()),
+            0);
+  EXPECT_EQ(table_results[77].return_code, REHABCMG_UNUSABLE_INPUT);
+  EXPECT_EQ(shown(table_whys[77]), "|||0||0||");
+
   std::size_t explained = 0;
   for (std::size_t i = 0; i < records.size(); ++i) {
+    if (i == 77) continue;
     SCOPED_TRACE(i);
     // The table row stands for the record of its values, left-aligned.
     const std::string record = testing::record_of(rows[i]);
@@ -106,6 +118,8 @@ TEST(Explain, EveryDoorSaysWhatTheTraceSays) {
               result.return_code);
     EXPECT_EQ(shown(from_row), shown(result));
     EXPECT_EQ(shown(row_why), shown(why));
+    EXPECT_EQ(shown(table_results[i]), shown(result));
+    EXPECT_EQ(shown(table_whys[i]), shown(why));
 
     const std::string document = testing::assessment_document(record);
     rehabcmg_result from_xml;
@@ -137,6 +151,7 @@ TEST(Explain, UnusableInputsAndNullOutputs) {
             REHABCMG_UNUSABLE_INPUT);
   EXPECT_EQ(shown(why), "|||0||0||");
   EXPECT_EQ(rehabcmg_explain_table_row(&column, 1, 1, 1, &result, &why, message, sizeof message), -1);
+  EXPECT_EQ(rehabcmg_explain_table(&column, 1, 1, &result, nullptr), -1);
 
   EXPECT_EQ(rehabcmg_explain(testing::typical_record().str().c_str(), nullptr, nullptr), REHABCMG_GROUPED);
   EXPECT_EQ(rehabcmg_explain(nullptr, &result, &why), REHABCMG_NOT_IRF_PAI);

@@ -111,6 +111,7 @@ TEST(ZeroAllocation, GroupingRecordsAllocatesNothing) {
   char result[REHABCMG_RESULT_SIZE], motor[REHABCMG_MOTOR_SCORE_SIZE];
   char grouper_version[REHABCMG_GROUPER_VERSION_SIZE], library_version[REHABCMG_LIBRARY_VERSION_SIZE];
   int32_t code, cognitive, age;
+  std::vector<rehabcmg_explanation> whys(records.size());
   const long during = allocations_during([&] {
     for (const std::string& record : records) {
       CMG_400(record.c_str(), result, &code, motor, &cognitive, &age, grouper_version,
@@ -124,6 +125,7 @@ TEST(ZeroAllocation, GroupingRecordsAllocatesNothing) {
                                sizeof message);
     }
     rehabcmg_group_items(names, bad_values, 2, batch.data(), message, sizeof message);
+    rehabcmg_explain_table(columns.data(), columns.size(), records.size(), batch.data(), whys.data());
     rehabcmg_explanation why;
     for (std::size_t i = 0; i < records.size(); i += 13) {
       rehabcmg_explain(records[i].c_str(), batch.data(), &why);
