@@ -14,7 +14,7 @@ else from the package folder, else from the system library path.
 
 from rehabcmg._contract import RECORD_LENGTH
 from rehabcmg._explain import Explanation, explain
-from rehabcmg._frames import ITEMS, group_frame, group_records_frame
+from rehabcmg._frames import EXPLAIN_COLUMNS, ITEMS, group_frame, group_records_frame
 from rehabcmg._grouping import (
     group,
     group_iter,
@@ -29,6 +29,7 @@ from rehabcmg._results import Grouping, describe
 
 __all__ = [
     "DEFAULT_CHUNK_SIZE",
+    "EXPLAIN_COLUMNS",
     "Explanation",
     "RECORD_LENGTH",
     "Grouping",

@@ -34,7 +34,7 @@ from concurrent.futures import ThreadPoolExecutor
 from typing import Dict, Iterable, List, Optional, Tuple
 
 from rehabcmg._contract import MESSAGE_SIZE, RECORD_LENGTH, ReturnCode
-from rehabcmg._library import ColumnStruct, ResultStruct, library
+from rehabcmg._library import ColumnStruct, ExplanationStruct, ResultStruct, library
 from rehabcmg._pipeline import MAX_THREADS, _count
 from rehabcmg._records import pack
 from rehabcmg._results import describe
@@ -72,10 +72,11 @@ _BLANK = 0x20
 np = None  # numpy and pandas, once a frame function has imported them
 pd = None
 _result_dtype = None
+_explanation_dtype = None
 
 
 def _require_pandas() -> None:
-    global np, pd, _result_dtype
+    global np, pd, _result_dtype, _explanation_dtype
     if pd is not None:
         return
     try:
@@ -91,6 +92,21 @@ def _require_pandas() -> None:
         formats.append("=i4" if kind is ctypes.c_int32 else f"S{ctypes.sizeof(kind)}")
     _result_dtype = numpy.dtype({"names": names, "formats": formats, "offsets": offsets,
                                  "itemsize": ctypes.sizeof(ResultStruct)})
+    # One rehabcmg_explanation; its pair of codes as two fields of their own.
+    names, formats, offsets = [], [], []
+    for name, kind in ExplanationStruct._fields_:
+        offset = getattr(ExplanationStruct, name).offset
+        if name == "tier_codes":
+            size = ctypes.sizeof(kind) // 2
+            names += ["tier_code_1", "tier_code_2"]
+            formats += [f"S{size}", f"S{size}"]
+            offsets += [offset, offset + size]
+            continue
+        names.append(name)
+        offsets.append(offset)
+        formats.append("=i4" if kind is ctypes.c_int32 else f"S{ctypes.sizeof(kind)}")
+    _explanation_dtype = numpy.dtype({"names": names, "formats": formats, "offsets": offsets,
+                                      "itemsize": ctypes.sizeof(ExplanationStruct)})
     np, pd = numpy, pandas
 
 
@@ -391,13 +407,19 @@ def _threads(threads: Optional[int]) -> int:
     return min(count, MAX_THREADS)
 
 
-def _group_table_chunk(columns, count: int, out, known: frozenset) -> Dict[int, str]:
-    """Groups one chunk into `out` (a slice of the result array); returns the
-    library's message for each row of 99 but those in `known`."""
+def _group_table_chunk(columns, count: int, out, known: frozenset, whys=None) -> Dict[int, str]:
+    """Groups one chunk into `out` (a slice of the result array), and explains
+    it into `whys` when given; returns the library's message for each row of
+    99 but those in `known`."""
     lib = library()
     # The calls release the GIL for as long as the grouping runs.
-    if lib.rehabcmg_group_table(columns, len(columns), count, out.ctypes.data) != 0:
-        raise RuntimeError("rehabcmg_group_table refused its arguments")
+    if whys is None:
+        status = lib.rehabcmg_group_table(columns, len(columns), count, out.ctypes.data)
+    else:
+        status = lib.rehabcmg_explain_table(columns, len(columns), count, out.ctypes.data,
+                                            whys.ctypes.data)
+    if status != 0:
+        raise RuntimeError("the table function refused its arguments")
     details: Dict[int, str] = {}
     unusable = np.flatnonzero(out["return_code"] == ReturnCode.UNUSABLE_INPUT)
     if len(unusable):
@@ -410,7 +432,8 @@ def _group_table_chunk(columns, count: int, out, known: frozenset) -> Dict[int, 
     return details
 
 
-def _table_jobs(columns: List[_Column], rows: int, chunk_size: int, results, details: dict):
+def _table_jobs(columns: List[_Column], rows: int, chunk_size: int, results, details: dict,
+                whys=None):
     for start in range(0, rows, chunk_size):
         stop = min(start + chunk_size, rows)
         cells = [column.cells(start, stop) for column in columns]
@@ -421,16 +444,19 @@ def _table_jobs(columns: List[_Column], rows: int, chunk_size: int, results, det
                 for row, message in zip(c.errors[0].tolist(), c.errors[1]):
                     errors.setdefault(row, message)  # the first column's error
         out = results[start:stop]
+        why = None if whys is None else whys[start:stop]
 
         def work(structs=structs, count=stop - start, out=out, known=frozenset(errors),
-                 cells=cells):
-            return _group_table_chunk(structs, count, out, known)
+                 cells=cells, why=why):
+            return _group_table_chunk(structs, count, out, known, why)
 
-        def finish(found, start=start, out=out, errors=errors):
+        def finish(found, start=start, out=out, errors=errors, why=why):
             if errors:
                 rows_at_fault = np.fromiter(errors, np.intp, len(errors))
                 out[rows_at_fault] = np.zeros(1, _result_dtype)
                 out["return_code"][rows_at_fault] = ReturnCode.UNUSABLE_INPUT
+                if why is not None:
+                    why[rows_at_fault] = np.zeros(1, _explanation_dtype)
                 found.update(errors)
             for row, detail in found.items():
                 details[start + row] = detail
@@ -527,6 +553,39 @@ def _output_frame(results, details: Dict[int, str], index):
 # The public functions
 
 
+EXPLAIN_COLUMNS = ("rule_set", "ric", "cmg_table", "cmg_row", "tier_rule", "tier_row", "tier_codes")
+
+
+def _explanation_columns(whys) -> dict:
+    """The explanation columns of group_frame(explain=True), built by numpy
+    and pandas from the array of rehabcmg_explanation structures."""
+    grouped = whys["tier_rule"] != b""
+
+    def text(field: str):
+        values = whys[field]
+        codes, texts = pd.factorize(values)
+        shown = [t.decode("ascii") for t in texts]
+        return _categorical(codes, shown, grouped)
+
+    def row(field: str):
+        numbers = whys[field].astype(np.int32)
+        return pd.arrays.IntegerArray(numbers, ~grouped | (numbers == 0))
+
+    first = np.char.decode(whys["tier_code_1"], "ascii")
+    second = np.char.decode(whys["tier_code_2"], "ascii")
+    joined = np.where(second != "", np.char.add(np.char.add(first, " "), second), first).astype(object)
+    joined[~grouped] = None
+    return {
+        "rule_set": text("rule_set"),
+        "ric": text("ric"),
+        "cmg_table": text("cmg_table"),
+        "cmg_row": row("cmg_row"),
+        "tier_rule": text("tier_rule"),
+        "tier_row": row("tier_row"),
+        "tier_codes": joined,
+    }
+
+
 def _kept_positions(frame, keep) -> List[int]:
     if keep is None:
         return []
@@ -551,7 +610,7 @@ def _kept_positions(frame, keep) -> List[int]:
 
 
 def group_frame(df, *, threads: Optional[int] = None, keep=None, progress: bool = False,
-                chunk_size: int = DEFAULT_FRAME_CHUNK_SIZE):
+                chunk_size: int = DEFAULT_FRAME_CHUNK_SIZE, explain: bool = False):
     """Groups a pandas DataFrame of assessments, one row per stay, through
     rehabcmg_group_table; returns a DataFrame of the outputs with the same
     index, one row per input row, in order.
@@ -603,6 +662,13 @@ def group_frame(df, *, threads: Optional[int] = None, keep=None, progress: bool 
 
     An item named by two columns makes every row 99 ("the item R21A is given
     twice"). Raises TypeError when df is not a DataFrame.
+
+    With explain=True (through rehabcmg_explain_table) the columns of
+    EXPLAIN_COLUMNS follow: rule_set, ric, cmg_table, tier_rule (category),
+    cmg_row, tier_row (Int32) and tier_codes (the deciding code, or both codes
+    of a pair joined by a blank), as rehabcmg.explain() gives them; missing for
+    a row that was not grouped, and cmg_row and tier_row where the result has
+    no row (CMG "0000", tier rule "none").
     """
     _require_pandas()
     if not isinstance(df, pd.DataFrame):
@@ -615,14 +681,18 @@ def group_frame(df, *, threads: Optional[int] = None, keep=None, progress: bool 
     columns = [_Column(label, df.iloc[:, i]) for i, label in enumerate(df.columns)
                if isinstance(label, str) and label in _ITEM_NAMES]
     results = np.zeros(rows, _result_dtype)
+    whys = np.zeros(rows, _explanation_dtype) if explain else None
     details: Dict[int, str] = {}
-    _run(_table_jobs(columns, rows, chunk_size, results, details), threads,
+    _run(_table_jobs(columns, rows, chunk_size, results, details, whys), threads,
          _Progress(rows, progress))
     out = _output_frame(results, details, df.index)
+    if whys is not None:
+        for name, values in _explanation_columns(whys).items():
+            out[name] = values
     if not positions:
         return out
     frame = df.iloc[:, positions].copy()
-    for name in OUTPUT_COLUMNS:
+    for name in out.columns:
         frame[name] = out[name].array
     return frame
 

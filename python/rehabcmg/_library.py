@@ -159,6 +159,9 @@ _PROTOTYPES = {
         [ctypes.POINTER(ColumnStruct), ctypes.c_size_t, ctypes.c_size_t, ctypes.c_size_t,
          ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t]),
     "rehabcmg_explain": (ctypes.c_int32, [ctypes.c_char_p, ctypes.c_void_p, ctypes.c_void_p]),
+    "rehabcmg_explain_table": (
+        ctypes.c_int32, [ctypes.POINTER(ColumnStruct), ctypes.c_size_t, ctypes.c_size_t,
+                         ctypes.c_void_p, ctypes.c_void_p]),
     "rehabcmg_version": (ctypes.c_char_p, []),
     "rehabcmg_return_code_text": (ctypes.c_char_p, [ctypes.c_int32]),
 }

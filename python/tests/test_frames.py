@@ -240,6 +240,30 @@ class GroupFrame(unittest.TestCase):
         self.assertEqual(set(out["message"]),
                          {f"{UNUSABLE}; the item R21A is given twice"})
 
+    def test_explain_columns_say_what_explain_says(self):
+        # The example table, one row made unusable in Python and one in the
+        # library, in chunks of 3 rows: each row's explanation columns are
+        # rehabcmg.explain() of its record, empty where the row is not grouped.
+        df = pd.read_csv(EXAMPLES / "assessments.csv", dtype=str)
+        df.loc[3, "GG0130A1"] = 5.5
+        df.loc[4, "R21A"] = "04.22111"
+        out = rehabcmg.group_frame(df, explain=True, chunk_size=3, threads=2)
+        self.assertEqual(list(out.columns), OUTPUTS + list(rehabcmg.EXPLAIN_COLUMNS))
+        for i, record in enumerate(self.records):
+            with self.subTest(row=i):
+                row = out.iloc[i]
+                if i in (3, 4) or not row["return_code"] == 0:
+                    self.assertTrue(all(pd.isna(row[c]) for c in rehabcmg.EXPLAIN_COLUMNS), row)
+                    continue
+                e = rehabcmg.explain(record)
+                self.assertEqual(
+                    (row["rule_set"], row["ric"], row["cmg_table"], row["cmg_row"], row["tier_rule"],
+                     None if pd.isna(row["tier_row"]) else row["tier_row"], row["tier_codes"]),
+                    (e.rule_set, e.ric, e.cmg_table, e.cmg_row, e.tier_rule, e.tier_row,
+                     " ".join(e.tier_codes)))
+        # Without explain=True the columns are not there.
+        self.assertNotIn("tier_rule", rehabcmg.group_frame(df).columns)
+
     def test_threads_and_chunks_agree(self):
         records = [r if isinstance(r, str) else r.decode("ascii")
                    for r in varied_records(3000, seed=11)]
