@@ -43,8 +43,9 @@ void deliver(const GroupingOutputs& out, rehabcmg_result& to) {
 void explain(const GroupingTrace& trace, std::int32_t code, rehabcmg_explanation& to) {
   to = rehabcmg_explanation{};
   auto text = [](char* dest, std::size_t size, std::string_view value) {
+    // An empty view may hold no pointer at all: nothing is copied then.
     const std::size_t n = value.size() < size ? value.size() : size - 1;
-    std::memcpy(dest, value.data(), n);
+    if (n > 0) std::memcpy(dest, value.data(), n);
     dest[n] = '\0';
   };
   if (trace.ric > 0) {
