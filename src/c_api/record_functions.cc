@@ -1,5 +1,5 @@
-// The exported grouping functions for fixed-width records: one record, or many
-// in one call.
+// The exported grouping functions for fixed-width records: one record, many in
+// one call, or one with the rules behind its grouping.
 #include <cstring>
 #include <string_view>
 
@@ -30,4 +30,14 @@ extern "C" int32_t rehabcmg_group_records(const char* records, size_t stride, si
     rehabcmg::deliver(out, results[i]);
   }
   return 0;
+}
+
+extern "C" int32_t rehabcmg_explain(const char* record, rehabcmg_result* result,
+                                    rehabcmg_explanation* explanation) {
+  rehabcmg::GroupingOutputs out;
+  rehabcmg::GroupingTrace trace;
+  const int32_t code = rehabcmg::cmg_400(rehabcmg::record_from_c_string(record), out, &trace);
+  if (result != nullptr) rehabcmg::deliver(out, *result);
+  if (explanation != nullptr) rehabcmg::explain(trace, code, *explanation);
+  return code;
 }

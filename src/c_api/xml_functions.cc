@@ -1,5 +1,6 @@
 // The exported grouping functions for XML assessments: the two that print why
-// a document cannot be used, and the two that hand the reason back.
+// a document cannot be used, the two that hand the reason back, and the one
+// that also explains the grouping.
 #include <cstdio>
 #include <cstring>
 
@@ -70,5 +71,18 @@ extern "C" int32_t rehabcmg_group_xml_file(const char* xml_path, rehabcmg_result
   rehabcmg::GroupingOutputs out;
   rehabcmg::xml_input::XmlError error;
   const int32_t code = rehabcmg::xml_input::group_xml_file(xml_path, out, nullptr, error);
+  return hand_back(code, out, error, result, message, message_size);
+}
+
+extern "C" int32_t rehabcmg_explain_xml_text(const char* xml_text, rehabcmg_result* result,
+                                             rehabcmg_explanation* explanation, char* message,
+                                             size_t message_size) {
+  rehabcmg::GroupingOutputs out;
+  rehabcmg::GroupingTrace trace;
+  rehabcmg::xml_input::XmlError error;
+  const int32_t code = rehabcmg::xml_input::group_xml_text(xml_text, out, &trace, error);
+  if (code != rehabcmg::xml_input::kUnusableDocument && explanation != nullptr) {
+    rehabcmg::explain(trace, code, *explanation);
+  }
   return hand_back(code, out, error, result, message, message_size);
 }

@@ -52,25 +52,6 @@ void append_shown_value(char* text, std::size_t size, std::size_t& used, std::st
   put(value.size() > kShown ? "\"..." : "\"");
 }
 
-void describe_value(int field, std::string_view value, const char* problem, RowError& error);
-
-}  // namespace
-
-void describe_unusable_value(int field, std::string_view value, RowError& error) {
-  const std::size_t at = std::string_view(value).find('\0');
-  if (at != std::string_view::npos && value.find_first_not_of('\0', at) != std::string_view::npos) {
-    describe_value(field, value, "holds a NUL byte before other characters", error);
-    return;
-  }
-  const std::string_view shown = trim_blanks(value.substr(0, at));
-  char problem[96];
-  std::snprintf(problem, sizeof problem, "is %zu characters long; the grouper reads %d for this item", shown.size(),
-                item_slot(field).length);
-  describe_value(field, shown, problem, error);
-}
-
-namespace {
-
 void describe_value(int field, std::string_view value, const char* problem, RowError& error) {
   std::size_t used = 0;
   const std::size_t size = sizeof error.description;
@@ -78,11 +59,21 @@ void describe_value(int field, std::string_view value, const char* problem, RowE
   int n = std::snprintf(error.description, size, "%.*s value ", static_cast<int>(name.size()), name.data());
   used = n > 0 ? static_cast<std::size_t>(n) : 0;
   append_shown_value(error.description, size, used, value);
-  n = std::snprintf(error.description + used, size - used, " %s", problem);
-  (void)n;
+  std::snprintf(error.description + used, size - used, " %s", problem);
 }
 
 }  // namespace
+
+void describe_nul_inside(int field, std::string_view value, RowError& error) {
+  describe_value(field, value, "holds a NUL byte before other characters", error);
+}
+
+void describe_too_long(int field, std::string_view value, RowError& error) {
+  char problem[96];
+  std::snprintf(problem, sizeof problem, "is %zu characters long; the grouper reads %d for this item", value.size(),
+                item_slot(field).length);
+  describe_value(field, value, problem, error);
+}
 
 const Assessment kBlankAssessment = [] {
   Assessment fields;

@@ -16,8 +16,11 @@
 
 namespace rehabcmg::table_input {
 
-// Fills `error` for a value that place_value refuses.
-void describe_unusable_value(int field, std::string_view value, RowError& error);
+// Fill `error` for the values place_value refuses: one that holds bytes other
+// than NUL after a NUL byte (shown whole), and one longer than its item's slot
+// (shown without the blanks around it).
+void describe_nul_inside(int field, std::string_view value, RowError& error);
+void describe_too_long(int field, std::string_view value, RowError& error);
 
 namespace placement {
 
@@ -35,39 +38,38 @@ struct FieldPlace {
 constexpr std::array<FieldPlace, kFieldCount> kFieldPlaces = [] {
   std::array<FieldPlace, kFieldCount> places{};
   std::size_t at = 0;
-  auto place = [&](std::size_t offset, std::size_t width) {
-    places[at] = {offset, width};
+  // The slot's length is the item's (item_slot); the offset says where its
+  // field lies in the fields, in the order of xml_field_map (record order).
+  auto place = [&](std::size_t offset) {
+    places[at] = {offset, static_cast<std::size_t>(item_slot(static_cast<int>(at)).length)};
     ++at;
   };
-  // In the order of xml_field_map (record order).
-  place(offsetof(Assessment, ASMT_SYS_CD), 10);
-  place(offsetof(Assessment, TRANS_TYPE_CD), 1);
-  place(offsetof(Assessment, BIRTH_DT), 8);
-  place(offsetof(Assessment, ADMSN_DT), 8);
-  place(offsetof(Assessment, IMPRMNT_GRP_ADMSN_CD) + 2, 7);
-  for (std::size_t i = 0; i < 10; ++i) place(offsetof(Assessment, CMRBD_COND) + i * 9, 8);
-  for (std::size_t i = 0; i < kWeightedMotorItems; ++i) place(offsetof(Assessment, motor_admission) + i * 3, 2);
-  for (std::size_t i = 0; i < kCognitiveItems; ++i) place(offsetof(Assessment, cognitive_admission) + i * 3, 2);
-  place(offsetof(Assessment, DSCHGR_DT), 8);
-  for (std::size_t i = 10; i < kDiagnosisFields; ++i) place(offsetof(Assessment, CMRBD_COND) + i * 9, 8);
-  for (std::size_t i = 0; i < kSectionGgItems; ++i) place(offsetof(Assessment, section_gg) + i * 3, 2);
-  place(offsetof(Assessment, H0350), 1);
-  place(offsetof(Assessment, H0400), 1);
+  place(offsetof(Assessment, ASMT_SYS_CD));
+  place(offsetof(Assessment, TRANS_TYPE_CD));
+  place(offsetof(Assessment, BIRTH_DT));
+  place(offsetof(Assessment, ADMSN_DT));
+  place(offsetof(Assessment, IMPRMNT_GRP_ADMSN_CD) + 2);  // the code's 7 positions
+  for (std::size_t i = 0; i < 10; ++i) place(offsetof(Assessment, CMRBD_COND) + i * 9);
+  for (std::size_t i = 0; i < kWeightedMotorItems; ++i) place(offsetof(Assessment, motor_admission) + i * 3);
+  for (std::size_t i = 0; i < kCognitiveItems; ++i) place(offsetof(Assessment, cognitive_admission) + i * 3);
+  place(offsetof(Assessment, DSCHGR_DT));
+  for (std::size_t i = 10; i < kDiagnosisFields; ++i) place(offsetof(Assessment, CMRBD_COND) + i * 9);
+  for (std::size_t i = 0; i < kSectionGgItems; ++i) place(offsetof(Assessment, section_gg) + i * 3);
+  place(offsetof(Assessment, H0350));
+  place(offsetof(Assessment, H0400));
   return places;
 }();
 
-// Every slot's length is its place's, and the places are those extract_fields
-// fills from the slots' record positions (checked by the tests through whole
-// assessments; here the counts and lengths).
-constexpr bool places_match_slots() {
-  for (int i = 0; i < kFieldCount; ++i) {
-    if (kFieldPlaces[static_cast<std::size_t>(i)].length != static_cast<std::size_t>(item_slot(i).length)) {
-      return false;
-    }
+// Every item has a place inside the fields. That the places are those
+// extract_fields fills from the slots' record positions is checked by the
+// tests, through whole assessments.
+constexpr bool every_item_placed() {
+  for (const FieldPlace& place : kFieldPlaces) {
+    if (place.length == 0 || place.offset + place.length >= sizeof(Assessment)) return false;
   }
   return true;
 }
-static_assert(places_match_slots());
+static_assert(every_item_placed());
 
 // Item values are a few bytes long, and a row has 66 of them: the helpers
 // below read and copy them in place rather than through a library call per
@@ -134,7 +136,7 @@ template <typename Word>
   return n == 0 || at[0] == '\0';
 }
 
-[[gnu::always_inline]] inline std::string_view without_blanks(std::string_view value) {
+[[gnu::always_inline]] inline std::string_view trim_blanks(std::string_view value) {
   while (!value.empty() && is_blank(value.front())) value.remove_prefix(1);
   while (!value.empty() && is_blank(value.back())) value.remove_suffix(1);
   return value;
@@ -181,20 +183,20 @@ static_assert(longest_slot() <= 16);
   if (value.empty()) return true;
   if (const std::size_t at = length_before_nul(value); at < value.size()) {
     if (!all_nul(value.data() + at, value.size() - at)) {
-      describe_unusable_value(field, value, error);
+      describe_nul_inside(field, value, error);
       return false;
     }
     value = value.substr(0, at);
   }
-  value = without_blanks(value);
+  value = trim_blanks(value);
   if (value.size() > place.length) {
-    describe_unusable_value(field, value, error);
+    describe_too_long(field, value, error);
     return false;
   }
   copy_short(slot, value.data(), value.size());
   return true;
 }
 
-inline std::string_view trim_blanks(std::string_view value) { return placement::without_blanks(value); }
+using placement::trim_blanks;
 
 }  // namespace rehabcmg::table_input
