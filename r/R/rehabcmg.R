@@ -26,7 +26,9 @@ describe_type <- function(x) {
   if (is.null(x)) return("NULL")
   cls <- class(x)
   if (is.object(x)) return(sprintf("an object of class %s", paste(cls, collapse = "/")))
-  sprintf("a %s %s", typeof(x), if (is.list(x)) "list" else "vector")
+  if (is.list(x)) return("a list")
+  if (!is.null(dim(x))) return(sprintf("a %s matrix", typeof(x)))
+  sprintf("a %s vector", typeof(x))
 }
 
 # A list of columns from the C code as a data frame of n rows.

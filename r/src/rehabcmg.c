@@ -435,9 +435,21 @@ enum { DIGITS_WIDTH = 24 };
 /* Whole doubles are written out while every integer up to them is exact. */
 static const double EXACT_LIMIT = 9007199254740992.0; /* 2^53 */
 
+/* The pointers and lengths of the last texts seen in a character column, by
+ * the address of their CHARSXP: a column of item values holds few distinct
+ * strings, and R keeps one CHARSXP per distinct string, so most cells are
+ * found here without asking R for their encoding, bytes and length. */
+enum { TEXT_SLOTS = 32 };
+typedef struct {
+  SEXP key;
+  const char *text;
+  size_t length;
+} text_slot;
+
 typedef struct {
   column_kind kind;
   const char *name;
+  text_slot *slots; /* TEXT_SLOTS of them, for character columns */
   int impairment; /* the R21A column */
   const SEXP *text;
   const int *integer;
@@ -489,6 +501,8 @@ static void prepare_column(item_column *c, SEXP column, SEXP name) {
     case STRSXP:
       c->kind = KIND_TEXT;
       c->text = STRING_PTR_RO(column);
+      c->slots = (text_slot *)R_alloc(TEXT_SLOTS, sizeof *c->slots);
+      memset(c->slots, 0, TEXT_SLOTS * sizeof *c->slots);
       break;
     case INTSXP:
       if (Rf_isFactor(column)) {
@@ -532,7 +546,20 @@ static cell_fault take_cell(const item_column *c, R_xlen_t row, int j, const cha
   switch (c->kind) {
     case KIND_TEXT: {
       const SEXP s = c->text[row];
-      if (s != NA_STRING) *value = utf8_text(s, length);
+      if (s == NA_STRING) return CELL_OK;
+      text_slot *slot = &c->slots[((uintptr_t)s >> 5) % TEXT_SLOTS];
+      if (slot->key == s) {
+        *value = slot->text;
+        *length = slot->length;
+        return CELL_OK;
+      }
+      *value = utf8_text(s, length);
+      /* A converted text lives until the end of its block: not kept. */
+      if (*value == CHAR(s)) {
+        slot->key = s;
+        slot->text = *value;
+        slot->length = *length;
+      }
       return CELL_OK;
     }
     case KIND_FACTOR: {

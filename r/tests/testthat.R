@@ -1,0 +1,4 @@
+library(testthat)
+library(rehabcmg)
+
+test_check("rehabcmg")

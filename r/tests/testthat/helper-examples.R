@@ -1,0 +1,38 @@
+# The bundled example assessments (inst/extdata, copied from the repository's
+# examples/ when the package is built) and helpers shared by the tests.
+
+extdata <- function(name) {
+  path <- system.file("extdata", name, package = "rehabcmg")
+  if (!nzchar(path)) stop("the installed package has no extdata/", name)
+  path
+}
+
+example_records <- function() readLines(extdata("assessments.txt"))
+
+example_table <- function(...) read.csv(extdata("assessments.csv"), colClasses = "character", ...)
+
+# The table of examples/expected_output.txt (what the C example program prints
+# for the example records), as a data frame of texts.
+expected_output <- function() {
+  lines <- readLines(extdata("expected_output.txt"))
+  header <- strsplit(trimws(lines[1]), " +")[[1]]
+  # The result is the one column left blank (for a record not grouped).
+  rows <- lapply(strsplit(trimws(lines[-1]), " +"), function(cells) {
+    if (length(cells) == length(header) - 1L) cells <- append(cells, NA_character_, after = 2L)
+    stopifnot(length(cells) == length(header))
+    cells
+  })
+  out <- as.data.frame(do.call(rbind, rows), stringsAsFactors = FALSE)
+  names(out) <- header
+  out
+}
+
+# The grouping columns only, without the row names, to compare two groupings.
+grouping_columns <- function(frame) {
+  out <- frame[rehabcmg:::OUTPUT_COLUMNS]
+  rownames(out) <- NULL
+  out
+}
+
+# The words the library gives code 99, and a message of 99 with a detail.
+unusable_message <- function(detail) paste0(return_code_text(99), "; ", detail)
