@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# Tests the PostgreSQL extension (postgres/) on a real, throw-away server:
+#
+# 1. builds the library and the command (build-pg/, Release), installs the
+#    library into a temporary prefix, and builds and installs the extension
+#    against it with PGXS;
+# 2. creates a cluster owned by the `postgres` user, listening on a Unix
+#    socket in a temporary folder only;
+# 3. runs the expected-output tests of postgres/sql with pg_regress
+#    (make installcheck);
+# 4. groups 200,000 records through the extension and through the command and
+#    compares them row by row, and groups them again with two parallel workers,
+#    which must give the same rows;
+# 5. checks that the server log holds nothing but the server's own LOG lines:
+#    the functions print nothing and raise nothing.
+#
+# The server is stopped, the extension uninstalled (make uninstall) and every
+# temporary file removed on any exit. Run as root (the server runs as
+# `postgres`, which must exist: Debian's postgresql-15 package creates it).
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+cd "$repo"
+"$repo/scripts/deps.sh"
+# shellcheck source=postgres_cluster.sh
+source "$repo/scripts/postgres_cluster.sh"
+
+build=build-pg
+pgc_init
+pgc_build_library "$build"
+pgc_install_library "$build"
+pgc_install_extension
+pgc_start
+ext="$PGC_WORK/src/postgres"
+command="$repo/$build/cli/rehabcmg"
+
+pgc_log "pg_regress: $(cd "$ext" && ls sql | tr '\n' ' ')"
+if ! PKG_CONFIG_PATH=$PGC_PREFIX/lib/pkgconfig make -s -C "$ext" PG_CONFIG=pg_config installcheck; then
+  cat "$ext/regression.diffs" >&2 || true
+  exit 1
+fi
+
+# The command's rows (source,line,return_code,...,message) as SQL writes them:
+# texts without their padding blanks, NULL as empty.
+command_columns="r.source, r.id::text, g.return_code::text, btrim(g.result), coalesce(g.tier, ''),
+  coalesce(g.cmg, ''), btrim(g.motor_score), g.cognitive_score::text, g.age::text, btrim(g.grouper_version),
+  btrim(g.library_version), g.message"
+
+pgc_log "the example records: the extension's rows against the command's"
+pgc_psql -d postgres -c "CREATE DATABASE rehabcmg_check"
+pgc_psql -d rehabcmg_check <<EOF
+CREATE EXTENSION rehabcmg;
+CREATE TABLE examples (id serial PRIMARY KEY, source text DEFAULT 'examples/assessments.txt', record text);
+\copy examples (record) FROM '$PGC_WORK/src/examples/assessments.txt'
+EOF
+"$command" group examples/assessments.txt >"$PGC_WORK/examples_command.csv"
+pgc_psql -d rehabcmg_check -At -c "SELECT 'source,line,return_code,result,tier,cmg,motor_score,cognitive_score,age,grouper_version,library_version,message'
+  UNION ALL (SELECT concat_ws(',', $command_columns)
+  FROM examples r, LATERAL rehabcmg_group(r.record) g ORDER BY r.id)" >"$PGC_WORK/examples_sql.csv"
+diff -u "$PGC_WORK/examples_command.csv" "$PGC_WORK/examples_sql.csv"
+echo "10 example records: same rows as the command"
+
+# 200,000 records: the ten examples in turn, and every 400th line one of five
+# kinds the grouper must survive (short, over-long, not a record, non-ASCII,
+# blank).
+pgc_log "200,000 records: the extension against the command, serial against parallel"
+awk -v n=200000 '
+  { example[NR] = $0 }
+  END {
+    for (i = 1; i <= n; i++) {
+      if (i % 400 == 0) {
+        kind = (i / 400) % 5
+        if (kind == 0) print substr(example[1], 1, 1000)
+        else if (kind == 1) print example[2] sprintf("%0500d", i)
+        else if (kind == 2) print "not a record " i
+        else if (kind == 3) print "IRF-PA\303\251" substr(example[3], 8)
+        else printf "%1615s\n", ""
+      } else {
+        print example[1 + (i - 1) % 10]
+      }
+    }
+  }' examples/assessments.txt >"$PGC_WORK/records.txt"
+chmod a+r "$PGC_WORK/records.txt"
+"$command" group "$PGC_WORK/records.txt" | tail -n +2 | cut -d, -f2-11 >"$PGC_WORK/records_command.csv"
+
+pgc_psql -d rehabcmg_check <<EOF
+CREATE TABLE records (id serial PRIMARY KEY, source text DEFAULT '', record text NOT NULL);
+\copy records (record) FROM '$PGC_WORK/records.txt'
+ANALYZE records;
+EOF
+pgc_psql -d rehabcmg_check -At -c "SELECT concat_ws(',', $command_columns)
+  FROM records r, LATERAL rehabcmg_group(r.record) g ORDER BY r.id" \
+  | cut -d, -f2-11 >"$PGC_WORK/records_sql.csv"
+if [ "$(wc -l <"$PGC_WORK/records_command.csv")" -ne 200000 ] \
+  || ! cmp -s "$PGC_WORK/records_command.csv" "$PGC_WORK/records_sql.csv"; then
+  diff "$PGC_WORK/records_command.csv" "$PGC_WORK/records_sql.csv" | head -20 >&2
+  echo "the extension and the command group the 200,000 records differently" >&2
+  exit 1
+fi
+echo "$(wc -l <"$PGC_WORK/records_sql.csv") records: same outputs as the command (return code to library version)"
+
+pgc_psql -d rehabcmg_check -At >"$PGC_WORK/parallel.txt" <<'EOF'
+SET max_parallel_workers_per_gather = 0;
+CREATE TABLE serial_groups AS SELECT id, rehabcmg_group(record) AS g FROM records;
+SET max_parallel_workers_per_gather = 2;
+SET parallel_setup_cost = 0;
+SET parallel_tuple_cost = 0;
+SET min_parallel_table_scan_size = 0;
+EXPLAIN (ANALYZE, VERBOSE, COSTS OFF, TIMING OFF, SUMMARY OFF)
+  CREATE TABLE parallel_groups AS SELECT id, rehabcmg_group(record) AS g FROM records;
+SELECT 'rows ' || (SELECT count(*) FROM serial_groups) || ' ' || (SELECT count(*) FROM parallel_groups);
+SELECT 'only serial ' || count(*) FROM (TABLE serial_groups EXCEPT ALL TABLE parallel_groups) d;
+SELECT 'only parallel ' || count(*) FROM (TABLE parallel_groups EXCEPT ALL TABLE serial_groups) d;
+SELECT 'not grouped ' || count(*) FILTER (WHERE (g).return_code <> 0) FROM parallel_groups;
+EOF
+sed 's/^/  /' "$PGC_WORK/parallel.txt"
+grep -q "Workers Planned: 2" "$PGC_WORK/parallel.txt"
+grep -q "Workers Launched: 2" "$PGC_WORK/parallel.txt"
+# The grouping runs in the workers: below Gather, in the parallel scan's output.
+grep -A1 "Parallel Seq Scan on public.records" "$PGC_WORK/parallel.txt" | grep -q "Output: id, rehabcmg_group(record)"
+grep -qx "rows 200000 200000" "$PGC_WORK/parallel.txt"
+grep -qx "only serial 0" "$PGC_WORK/parallel.txt"
+grep -qx "only parallel 0" "$PGC_WORK/parallel.txt"
+echo "200000 records with 2 parallel workers: same rows as serial"
+
+pgc_log "the server log: nothing but the server's own LOG lines"
+if grep -v -E '^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:.]+ [A-Z]+ \[[0-9]+\] LOG:  ' "$PGC_WORK/server.log" >&2; then
+  echo "the lines above are in the server log" >&2
+  exit 1
+fi
+echo "server log: $(wc -l <"$PGC_WORK/server.log") lines, all the server's own LOG lines"
+pgc_log "PostgreSQL extension: all checks passed"
