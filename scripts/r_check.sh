@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Checks the R package in r/ against the library of this tree, from a clean
+# clone: builds the library with CMake in build-r/ (Release), installs it into
+# a temporary prefix, builds the package tarball with the example assessments
+# of examples/ copied into its inst/extdata (examples/ is their one source),
+# and runs `R CMD check --no-manual` on it, with PKG_CONFIG_PATH pointing at
+# the prefix and REHABCMG_COMMAND at the installed command, which the tests
+# compare the package with. Shows every NOTE, and fails on an ERROR or a
+# WARNING. Temporary files are removed however it ends.
+#
+#   scripts/r_check.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+step() { printf '\n== %s\n' "$*"; }
+
+step "library: build-r/ (Release), installed into a temporary prefix"
+cmake -S . -B build-r -DCMAKE_BUILD_TYPE=Release \
+  -DREHABCMG_BUILD_TESTS=OFF -DREHABCMG_BUILD_BENCHMARKS=OFF > /dev/null
+cmake --build build-r -j 2
+cmake --install build-r --prefix "$work/prefix" > /dev/null
+pc_file="$(find "$work/prefix" -name rehabcmg.pc -print -quit)"
+[ -n "$pc_file" ] || { echo "r_check: no rehabcmg.pc under the install prefix" >&2; exit 1; }
+export PKG_CONFIG_PATH="$(dirname "$pc_file")${PKG_CONFIG_PATH:+:$PKG_CONFIG_PATH}"
+export REHABCMG_COMMAND="$work/prefix/bin/rehabcmg"
+
+step "R CMD build"
+mkdir "$work/source"
+cp -R r "$work/source/rehabcmg"
+rm -rf "$work/source/rehabcmg/inst/extdata"
+mkdir -p "$work/source/rehabcmg/inst/extdata"
+for name in assessments.txt assessments.csv assessment.xml expected_output.txt; do
+  cp "examples/$name" "$work/source/rehabcmg/inst/extdata/$name"
+done
+(cd "$work" && R CMD build --no-build-vignettes source/rehabcmg)
+tarball="$(find "$work" -maxdepth 1 -name 'rehabcmg_*.tar.gz' -print -quit)"
+
+step "R CMD check --no-manual"
+# Offline: no check of the clock against a time server.
+status=0
+(cd "$work" && _R_CHECK_SYSTEM_CLOCK_=0 R CMD check --no-manual "$tarball") || status=$?
+log="$work/rehabcmg.Rcheck/00check.log"
+if [ ! -f "$log" ]; then
+  echo "r_check: R CMD check wrote no log (exit status $status)" >&2
+  exit 1
+fi
+
+step "findings"
+# Each NOTE, WARNING or ERROR with the lines that explain it.
+awk '/\.\.\. (NOTE|WARNING|ERROR)$/ { show = 1; print; next }
+     /^\* / { show = 0 }
+     show { print }' "$log"
+for failed in "$work"/rehabcmg.Rcheck/tests/*.Rout.fail; do
+  [ -f "$failed" ] && { echo "--- $failed"; tail -n 60 "$failed"; }
+done
+# The tests' tally (tests skipped without the command would show here).
+grep -h '\[ FAIL' "$work"/rehabcmg.Rcheck/tests/testthat.Rout* 2>/dev/null || true
+summary="$(grep '^Status:' "$log" || true)"
+echo "${summary:-Status: unknown}"
+if [ "$status" -ne 0 ] || ! grep -q '^Status:' "$log" || grep -Eq '^Status:.*(ERROR|WARNING)' "$log"; then
+  echo "r_check: R CMD check found an ERROR or a WARNING" >&2
+  exit 1
+fi
