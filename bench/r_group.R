@@ -3,11 +3,11 @@
 # and as a data frame of character item columns (read with colClasses =
 # "character"), each function timed alone over RUNS runs (best and median).
 #
-#   Rscript bench/r_group.R [ROWS [RUNS]]      (default 1000000 and 5)
+#   bench/r_group.sh [ROWS [RUNS]]            builds and installs everything first
+#   Rscript bench/r_group.R [ROWS [RUNS]]     with the package installed (R_LIBS)
 #
-# The package must be installed (scripts/r_check.sh --install LIB installs it
-# into LIB; then R_LIBS=LIB). The example files are found in the installed
-# package's extdata.
+# Defaults: 1000000 rows, 5 runs. The example files are found in the
+# installed package's extdata.
 args <- commandArgs(trailingOnly = TRUE)
 rows <- if (length(args) >= 1) as.numeric(args[[1]]) else 1e6
 runs <- if (length(args) >= 2) as.integer(args[[2]]) else 5L
