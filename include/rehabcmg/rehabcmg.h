@@ -401,6 +401,118 @@ REHABCMG_EXPORT int32_t rehabcmg_explain_table_row(const rehabcmg_column *column
                                                    size_t message_size);
 
 /*
+ * What in an assessment is probably not what its writer meant
+ * ------------------------------------------------------------
+ * The check functions group exactly as the grouping functions do and also list
+ * what in the assessment probably does not say what its writer meant: values
+ * the grouper reads differently from how a person reads them. A check never
+ * changes the grouping, except when REHABCMG_NORMALIZE_CODES is asked for.
+ *
+ * Each warning has a kind, one of:
+ *   "code form"        a diagnosis code not written in the form its rule set
+ *                      compares (case, decimal point, "^" filling); `intended`
+ *                      is that form, and `tier_code` says whether it is a tier
+ *                      code of the rule set (so the tier could change)
+ *   "code system"      an ICD-10-CM code where the rule set compares ICD-9-CM
+ *                      codes, or the reverse
+ *   "code normalized"  with REHABCMG_NORMALIZE_CODES: a code rewritten into
+ *                      `intended` before grouping, in place of "code form"
+ *   "code not read"    a code after a field that begins with "^" where the
+ *                      diagnosis list ends there, or in R24K to R24Y where only
+ *                      R24A to R24J are read
+ *   "date"             a birth, admission or discharge date that is no calendar
+ *                      date, a discharge before the admission, a discharge date
+ *                      in no rule set's band
+ *   "impairment group" an R21A whose code does not stand where the grouper
+ *                      reads it (a record's or XML document's R21A "01.1" reads
+ *                      as ".1")
+ *   "score"            an item score outside the codes its scoring knows, with
+ *                      what it counted as
+ *   "item name"        (XML) an element named as an item except for its case
+ *   "item nesting"     (XML) an item deeper than the children of ASSESSMENT
+ *   "item repeated"    (XML) an item given twice: the values overlay each other
+ *   "value too long"   (XML) a value longer than its item's positions, which
+ *                      runs into the positions after them
+ * and the item ("R24C"), the value as given, what the grouper read from it, the
+ * likely intended value ("" when there is none to offer) and the whole warning
+ * in words. Texts are NUL-terminated ASCII: other bytes are shown as \xHH, and
+ * a text that does not fit is cut and ends in "...".
+ */
+#define REHABCMG_WARNING_KIND_SIZE 20
+#define REHABCMG_WARNING_ITEM_SIZE 16
+#define REHABCMG_WARNING_VALUE_SIZE 32
+#define REHABCMG_WARNING_TEXT_SIZE 256
+
+/* Room for every warning of one record or table row (an XML document may have
+ * more, through elements that are no items). */
+#define REHABCMG_MAX_WARNINGS 96
+
+/* Options of the check functions. */
+#define REHABCMG_NORMALIZE_CODES 1 /* group with every diagnosis code in its compared form */
+
+typedef struct rehabcmg_warning {
+  int64_t row;      /* the table row, for rehabcmg_check_table; 0 otherwise */
+  int32_t tier_code; /* 1 when the intended (or unread) code is a tier code of the rule set */
+  char kind[REHABCMG_WARNING_KIND_SIZE];
+  char item[REHABCMG_WARNING_ITEM_SIZE];
+  char value[REHABCMG_WARNING_VALUE_SIZE];
+  char read[REHABCMG_WARNING_VALUE_SIZE];
+  char intended[REHABCMG_WARNING_VALUE_SIZE];
+  char text[REHABCMG_WARNING_TEXT_SIZE];
+} rehabcmg_warning;
+
+/*
+ * Groups one fixed-width record as CMG_400 does (with its diagnosis codes in
+ * their compared form when `options` holds REHABCMG_NORMALIZE_CODES) and
+ * returns its return code; *result receives the outputs. The first `capacity`
+ * warnings go to warnings[0..capacity) and *warning_count receives how many
+ * there are in all (REHABCMG_MAX_WARNINGS hold all of a record's). NULL
+ * result, warnings (with capacity 0) or warning_count are not written.
+ * Allocates nothing.
+ */
+REHABCMG_EXPORT int32_t rehabcmg_check(const char *record, uint32_t options, rehabcmg_result *result,
+                                       rehabcmg_warning *warnings, size_t capacity,
+                                       size_t *warning_count);
+
+/*
+ * The same for an XML document held in a NUL-terminated string, grouped as
+ * rehabcmg_group_xml_text groups it: a document that cannot be used returns 99
+ * with its message, no warning and nothing else written.
+ */
+REHABCMG_EXPORT int32_t rehabcmg_check_xml_text(const char *xml_text, uint32_t options,
+                                                rehabcmg_result *result, rehabcmg_warning *warnings,
+                                                size_t capacity, size_t *warning_count, char *message,
+                                                size_t message_size);
+
+/*
+ * The same for row `row` of a table, grouped as rehabcmg_group_table_row groups
+ * it (a row that cannot be used: 99, its message and no warning). Returns -1,
+ * writing nothing, when row is not below row_count or columns is NULL while
+ * column_count is not 0.
+ */
+REHABCMG_EXPORT int32_t rehabcmg_check_table_row(const rehabcmg_column *columns, size_t column_count,
+                                                 size_t row_count, size_t row, uint32_t options,
+                                                 rehabcmg_result *result, rehabcmg_warning *warnings,
+                                                 size_t capacity, size_t *warning_count, char *message,
+                                                 size_t message_size);
+
+/*
+ * Groups and checks rows first_row, first_row + 1, ... of a table in one call:
+ * results[i] receives the outputs of row first_row + i, and the warnings of the
+ * rows go one after the other into warnings[0..capacity), each with its table
+ * row in `row`. The call stops before a row whose warnings no longer fit, so
+ * every row checked has all its warnings; it returns how many rows it checked
+ * (at least one when capacity is REHABCMG_MAX_WARNINGS or more), and
+ * *warning_count receives how many warnings it wrote. Call again from the row
+ * after them for the rest. Returns -1 without checking anything when an array
+ * that is needed is NULL or first_row is above row_count. Allocates nothing.
+ */
+REHABCMG_EXPORT int64_t rehabcmg_check_table(const rehabcmg_column *columns, size_t column_count,
+                                             size_t row_count, size_t first_row, uint32_t options,
+                                             rehabcmg_result *results, rehabcmg_warning *warnings,
+                                             size_t capacity, size_t *warning_count);
+
+/*
  * The release version of this library, e.g. "0.1.0". It is independent of the
  * "4.00" that every grouping reports in library_version, which names the
  * version of the grouping rules.

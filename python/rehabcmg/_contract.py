@@ -54,3 +54,14 @@ RIC_SIZE = 3
 CMG_TABLE_SIZE = 11
 TIER_RULE_SIZE = 12
 CODE_SIZE = 9
+
+# Sizes, NUL included, of the texts of a warning (rehabcmg_warning), and the
+# number of warnings that holds all of one record's or table row's.
+WARNING_KIND_SIZE = 20
+WARNING_ITEM_SIZE = 16
+WARNING_VALUE_SIZE = 32
+WARNING_TEXT_SIZE = 256
+MAX_WARNINGS = 96
+#: Option of the check functions: group with every diagnosis code in the form
+#: its rule set compares.
+NORMALIZE_CODES = 1

@@ -3,82 +3,27 @@
 // names and values.
 #include <algorithm>
 #include <cstring>
-#include <optional>
 #include <string_view>
 
 #include "rehabcmg/rehabcmg.h"
 #include "src/c_api/c_outputs.h"
-#include "src/table_input/item_columns.h"
+#include "src/c_api/table_binding.h"
 #include "src/grouper/grouping.h"
 #include "src/grouper/rule_book.h"
-#include "src/table_input/item_values.h"
-#include "src/table_input/value_placement.h"
 
 namespace {
 
-using rehabcmg::table_input::ItemColumns;
-using rehabcmg::table_input::kNoColumn;
-using rehabcmg::table_input::RowError;
-
-ItemColumns columns_of(const rehabcmg_column* columns, size_t column_count) {
-  return rehabcmg::table_input::find_item_columns(column_count, [columns](size_t i) {
-    const char* name = columns[i].name;
-    return name == nullptr ? std::nullopt : std::optional<std::string_view>(name);
-  });
-}
-
-[[gnu::always_inline]] inline std::string_view cell_of(const rehabcmg_column& column, size_t row) {
-  if (column.values != nullptr) {
-    const char* value = column.values[row];
-    if (value == nullptr) return {};
-    if (column.lengths != nullptr) return {value, column.lengths[row]};
-    return value;
-  }
-  if (column.cells != nullptr) {
-    const size_t stride = column.stride == 0 ? column.width : column.stride;
-    return {column.cells + row * stride, column.width};
-  }
-  return {};
-}
-
-// The items a table has columns for, each with its column: found once per
-// call, so that each row goes through these alone.
-struct Bindings {
-  int field[rehabcmg::kFieldCount];
-  size_t column[rehabcmg::kFieldCount];
-  int count = 0;
-  int repeated_field = -1;
-};
-
-Bindings bindings_of(const ItemColumns& items) {
-  Bindings b;
-  b.repeated_field = items.repeated_field;
-  for (int field = 0; field < rehabcmg::kFieldCount; ++field) {
-    const size_t column = items.column[static_cast<size_t>(field)];
-    if (column == kNoColumn) continue;
-    b.field[b.count] = field;
-    b.column[b.count] = column;
-    ++b.count;
-  }
-  return b;
-}
+using namespace rehabcmg::c_api;
 
 // Groups one row whose cell in column i is cell_of(i); a row that cannot be
 // used gets kUnusableRow and `error`.
 template <typename CellOf>
 int32_t group_row(const Bindings& bound, CellOf cell_of, rehabcmg_result& result, RowError& error,
                   rehabcmg::GroupingTrace* trace = nullptr) {
-  if (bound.repeated_field >= 0) {
-    rehabcmg::table_input::describe_repeated_item(bound.repeated_field, error);
+  rehabcmg::Assessment fields;
+  if (!fill_row(bound, cell_of, fields, error)) {
     rehabcmg::deliver_unusable(result);
     return rehabcmg::table_input::kUnusableRow;
-  }
-  rehabcmg::Assessment fields = rehabcmg::table_input::kBlankAssessment;
-  for (int i = 0; i < bound.count; ++i) {
-    if (!rehabcmg::table_input::place_value(bound.field[i], cell_of(bound.column[i]), fields, error)) {
-      rehabcmg::deliver_unusable(result);
-      return rehabcmg::table_input::kUnusableRow;
-    }
   }
   rehabcmg::GroupingOutputs out;
   const int32_t code = rehabcmg::group_assessment(rehabcmg::rule_book(), fields, out, trace);

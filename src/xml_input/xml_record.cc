@@ -14,6 +14,7 @@
 
 #include "src/grouper/record_layout.h"
 #include "src/grouper/field_index.h"
+#include "src/xml_input/xml_checks.h"
 
 namespace rehabcmg::xml_input {
 namespace {
@@ -139,14 +140,18 @@ bool build_record(const tinyxml2::XMLDocument& doc, char (&irfRecord)[kXmlRecord
 
 // Screens and parses a whole document held in `bytes`, then builds the record.
 bool record_from_bytes(std::string_view bytes, bool from_file, char (&irfRecord)[kXmlRecordBytes],
-                       XmlError& error) {
+                       XmlError& error, checks::WarningList* warnings) {
   if (!screen_document(bytes, from_file, error)) return false;
   tinyxml2::XMLDocument doc;
   if (doc.Parse(bytes.data(), bytes.size()) != tinyxml2::XML_SUCCESS) {
     describe_parser_error(doc, error);
     return false;
   }
-  return build_record(doc, irfRecord, error);
+  if (!build_record(doc, irfRecord, error)) return false;
+  if (warnings != nullptr) {
+    check_items(*doc.FirstChildElement("ASSESSMENT"), std::string_view(irfRecord, kXmlRecordLength), *warnings);
+  }
+  return true;
 }
 
 struct FileCloser {
@@ -261,9 +266,10 @@ bool screen_document(std::string_view bytes, bool from_file, XmlError& error) {
   return true;
 }
 
-bool record_from_xml_text(const char* xml_text, char (&irfRecord)[kXmlRecordBytes], XmlError& error) {
+bool record_from_xml_text(const char* xml_text, char (&irfRecord)[kXmlRecordBytes], XmlError& error,
+                          checks::WarningList* warnings) {
   return without_exceptions(error, [&] {
-    return record_from_bytes(xml_text != nullptr ? xml_text : "", false, irfRecord, error);
+    return record_from_bytes(xml_text != nullptr ? xml_text : "", false, irfRecord, error, warnings);
   });
 }
 
@@ -271,7 +277,7 @@ bool record_from_xml_file(const char* xml_path, char (&irfRecord)[kXmlRecordByte
   return without_exceptions(error, [&] {
     std::string bytes;
     return read_file(xml_path != nullptr ? xml_path : "", bytes, error) &&
-           record_from_bytes(bytes, true, irfRecord, error);
+           record_from_bytes(bytes, true, irfRecord, error, nullptr);
   });
 }
 

@@ -11,6 +11,10 @@
 #include "src/grouper/grouping.h"
 #include "src/grouper/record.h"
 
+namespace rehabcmg::checks {
+class WarningList;
+}
+
 namespace rehabcmg::xml_input {
 
 // The record built from a document: 2,784 positions, "%" at position 2785, a NUL.
@@ -48,7 +52,9 @@ bool screen_document(std::string_view bytes, bool from_file, XmlError& error);
 // with `error` filled, when the text is refused by screen_document, does not
 // parse, has no ASSESSMENT element, or memory runs out while it is parsed. Never
 // throws.
-bool record_from_xml_text(const char* xml_text, char (&irfRecord)[kXmlRecordBytes], XmlError& error);
+// With `warnings`, the items of the document are also checked (xml_checks.h).
+bool record_from_xml_text(const char* xml_text, char (&irfRecord)[kXmlRecordBytes], XmlError& error,
+                          checks::WarningList* warnings = nullptr);
 
 // The same for an XML file (NULL reads as the empty path): false also when the
 // file cannot be opened or read. A file is read up to kMaxDocumentBytes + 1

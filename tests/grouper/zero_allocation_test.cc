@@ -112,6 +112,7 @@ TEST(ZeroAllocation, GroupingRecordsAllocatesNothing) {
   char grouper_version[REHABCMG_GROUPER_VERSION_SIZE], library_version[REHABCMG_LIBRARY_VERSION_SIZE];
   int32_t code, cognitive, age;
   std::vector<rehabcmg_explanation> whys(records.size());
+  std::vector<rehabcmg_warning> warnings(REHABCMG_MAX_WARNINGS);
   const long during = allocations_during([&] {
     for (const std::string& record : records) {
       CMG_400(record.c_str(), result, &code, motor, &cognitive, &age, grouper_version,
@@ -131,6 +132,19 @@ TEST(ZeroAllocation, GroupingRecordsAllocatesNothing) {
       rehabcmg_explain(records[i].c_str(), batch.data(), &why);
       rehabcmg_explain_table_row(columns.data(), columns.size(), records.size(), i, batch.data(), &why, message,
                                  sizeof message);
+    }
+    // The checks, whose mix of records gives warnings of several kinds.
+    size_t count = 0;
+    for (std::size_t i = 0; i < records.size(); i += 7) {
+      rehabcmg_check(records[i].c_str(), REHABCMG_NORMALIZE_CODES, batch.data(), warnings.data(), warnings.size(),
+                     &count);
+      rehabcmg_check_table_row(columns.data(), columns.size(), records.size(), i, 0, batch.data(), warnings.data(),
+                               warnings.size(), &count, message, sizeof message);
+    }
+    for (std::size_t first = 0; first < records.size();) {
+      first += static_cast<std::size_t>(rehabcmg_check_table(columns.data(), columns.size(), records.size(), first,
+                                                             0, batch.data() + first, warnings.data(),
+                                                             warnings.size(), &count));
     }
   });
   EXPECT_EQ(during, 0);

@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "src/grouper/classification/cmg_lookup.h"
+#include "src/grouper/classification/item_counts.h"
 #include "src/grouper/classification/scoring.h"
 
 namespace rehabcmg::classification {
@@ -11,7 +12,6 @@ namespace {
 // bowel, bed-chair-wheelchair transfer, toilet transfer, walk or wheelchair,
 // stairs. They add up to 120.
 constexpr std::int32_t dWeights[13] = {0, 6, 2, 9, 2, 14, 12, 5, 2, 22, 14, 16, 16};
-constexpr int kToiletTransferSlot = 10;  // the one item whose 0 counts as 2
 
 constexpr bool weights_sum_to_120() {
   std::int32_t sum = 0;
@@ -27,8 +27,7 @@ void score_weighted(const Assessment& fields, const Ric& ric, std::int32_t age,
   std::int32_t iValue[13] = {};
   std::int32_t motor = 0;
   for (int slot = 1; slot <= kWeightedMotorItems; ++slot) {
-    iValue[slot] = leading_integer(fields.motor_admission[slot - 1]);
-    if (iValue[slot] == 0) iValue[slot] = slot == kToiletTransferSlot ? 2 : 1;
+    iValue[slot] = weighted_motor_count(slot, leading_integer(fields.motor_admission[slot - 1]));
     motor += iValue[slot] * dWeights[slot];
   }
   format_tenths(motor, out.motor_score);
@@ -36,8 +35,7 @@ void score_weighted(const Assessment& fields, const Ric& ric, std::int32_t age,
   std::int32_t iCog[6] = {};
   std::int32_t cognitive = 0;
   for (int slot = 1; slot <= kCognitiveItems; ++slot) {
-    iCog[slot] = leading_integer(fields.cognitive_admission[slot - 1]);
-    if (iCog[slot] == 0) iCog[slot] = 1;
+    iCog[slot] = weighted_cognitive_count(leading_integer(fields.cognitive_admission[slot - 1]));
     cognitive += iCog[slot];
   }
   out.has_cognitive_score = true;

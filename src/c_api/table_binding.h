@@ -1,0 +1,80 @@
+// How a table's columns are bound to the grouper's items: found once per call,
+// then used for every row, by the grouping, explain and check functions.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "rehabcmg/rehabcmg.h"
+#include "src/grouper/assessment.h"
+#include "src/table_input/item_columns.h"
+#include "src/table_input/item_values.h"
+#include "src/table_input/value_placement.h"
+
+namespace rehabcmg::c_api {
+
+using table_input::ItemColumns;
+using table_input::kNoColumn;
+using table_input::RowError;
+
+inline ItemColumns columns_of(const rehabcmg_column* columns, size_t column_count) {
+  return table_input::find_item_columns(column_count, [columns](size_t i) {
+    const char* name = columns[i].name;
+    return name == nullptr ? std::nullopt : std::optional<std::string_view>(name);
+  });
+}
+
+[[gnu::always_inline]] inline std::string_view cell_of(const rehabcmg_column& column, size_t row) {
+  if (column.values != nullptr) {
+    const char* value = column.values[row];
+    if (value == nullptr) return {};
+    if (column.lengths != nullptr) return {value, column.lengths[row]};
+    return value;
+  }
+  if (column.cells != nullptr) {
+    const size_t stride = column.stride == 0 ? column.width : column.stride;
+    return {column.cells + row * stride, column.width};
+  }
+  return {};
+}
+
+// The items a table has columns for, each with its column: found once per
+// call, so that each row goes through these alone.
+struct Bindings {
+  int field[kFieldCount];
+  size_t column[kFieldCount];
+  int count = 0;
+  int repeated_field = -1;
+};
+
+inline Bindings bindings_of(const ItemColumns& items) {
+  Bindings b;
+  b.repeated_field = items.repeated_field;
+  for (int field = 0; field < kFieldCount; ++field) {
+    const size_t column = items.column[static_cast<size_t>(field)];
+    if (column == kNoColumn) continue;
+    b.field[b.count] = field;
+    b.column[b.count] = column;
+    ++b.count;
+  }
+  return b;
+}
+
+// Fills `fields` with one row's values, the cell of column i being cell_of(i).
+// False, with `error` filled, for a row that cannot be used.
+template <typename CellOf>
+bool fill_row(const Bindings& bound, CellOf cell_of, Assessment& fields, RowError& error) {
+  if (bound.repeated_field >= 0) {
+    table_input::describe_repeated_item(bound.repeated_field, error);
+    return false;
+  }
+  fields = table_input::kBlankAssessment;
+  for (int i = 0; i < bound.count; ++i) {
+    if (!table_input::place_value(bound.field[i], cell_of(bound.column[i]), fields, error)) return false;
+  }
+  return true;
+}
+
+}  // namespace rehabcmg::c_api
