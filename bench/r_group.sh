@@ -23,6 +23,7 @@ export PKG_CONFIG_PATH="$(dirname "$pc_file")"
 # repository, so that its configure copies the example assessments in.
 mkdir -p "$work/tree" "$work/library"
 cp -R r examples "$work/tree/"
+(cd "$work/tree/r" && ./cleanup)  # no objects of an earlier build in r/src
 mkdir -p "$work/tree/include/rehabcmg"
 cp include/rehabcmg/rehabcmg.h "$work/tree/include/rehabcmg/"
 R CMD INSTALL --no-test-load -l "$work/library" "$work/tree/r" > "$work/install.log" 2>&1 ||

@@ -30,6 +30,7 @@ export REHABCMG_COMMAND="$work/prefix/bin/rehabcmg"
 step "R CMD build"
 mkdir "$work/source"
 cp -R r "$work/source/rehabcmg"
+(cd "$work/source/rehabcmg" && ./cleanup)  # no objects of an earlier build in r/src
 rm -rf "$work/source/rehabcmg/inst/extdata"
 mkdir -p "$work/source/rehabcmg/inst/extdata"
 for name in assessments.txt assessments.csv assessment.xml expected_output.txt; do

@@ -538,30 +538,15 @@ static void prepare_column(item_column *c, SEXP column, SEXP name) {
   }
 }
 
-/* Cell `row` (of the whole table; `j` within the block) of column c as a
- * pointer and a length, or why it cannot be one. */
+/* Cell `row` (of the whole table; `j` within the block) of a column of
+ * numbers, factor codes or logicals as a pointer and a length, or why it
+ * cannot be one. */
 static cell_fault take_cell(const item_column *c, R_xlen_t row, int j, const char **value, size_t *length) {
   *value = NULL;
   *length = 0;
   switch (c->kind) {
-    case KIND_TEXT: {
-      const SEXP s = c->text[row];
-      if (s == NA_STRING) return CELL_OK;
-      text_slot *slot = &c->slots[((uintptr_t)s >> 5) % TEXT_SLOTS];
-      if (slot->key == s) {
-        *value = slot->text;
-        *length = slot->length;
-        return CELL_OK;
-      }
-      *value = utf8_text(s, length);
-      /* A converted text lives until the end of its block: not kept. */
-      if (*value == CHAR(s)) {
-        slot->key = s;
-        slot->text = *value;
-        slot->length = *length;
-      }
+    case KIND_TEXT: /* taken a block at a time by take_texts */
       return CELL_OK;
-    }
     case KIND_FACTOR: {
       const int code = c->integer[row];
       if (code == NA_INTEGER) return CELL_OK;
@@ -595,6 +580,35 @@ static cell_fault take_cell(const item_column *c, R_xlen_t row, int j, const cha
       return c->integer[row] == NA_LOGICAL ? CELL_OK : CELL_LOGICAL;
   }
   return CELL_OK;
+}
+
+/* The cells of rows start .. start + block of a character column: the loop
+ * that most cells go through, kept free of the other kinds' cases. */
+static void take_texts(item_column *c, R_xlen_t start, int block, const char **value, size_t *length) {
+  const SEXP *text = c->text + start;
+  const SEXP na = NA_STRING;
+  text_slot *slots = c->slots;
+  for (int j = 0; j < block; ++j) {
+    const SEXP s = text[j];
+    if (s == na) {
+      value[j] = NULL;
+      length[j] = 0;
+      continue;
+    }
+    text_slot *slot = &slots[((uintptr_t)s >> 5) % TEXT_SLOTS];
+    if (slot->key == s) {
+      value[j] = slot->text;
+      length[j] = slot->length;
+      continue;
+    }
+    value[j] = utf8_text(s, &length[j]);
+    /* A converted text lives until the end of its block: not kept. */
+    if (value[j] == CHAR(s)) {
+      slot->key = s;
+      slot->text = value[j];
+      slot->length = length[j];
+    }
+  }
 }
 
 /* What is wrong with cell `row` of column c, for the message of its row. */
@@ -698,6 +712,10 @@ SEXP rcmg_group_items(SEXP columns, SEXP names, SEXP rows) {
     for (int k = 0; k < count; ++k) {
       const char **v = values + (size_t)k * BLOCK_ROWS;
       size_t *len = lengths + (size_t)k * BLOCK_ROWS;
+      if (item[k].kind == KIND_TEXT) {
+        take_texts(&item[k], start, block, v, len);
+        continue;
+      }
       for (int j = 0; j < block; ++j) {
         const cell_fault f = take_cell(&item[k], start + j, j, &v[j], &len[j]);
         if (f != CELL_OK && fault_column[j] < 0) {
