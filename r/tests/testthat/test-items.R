@@ -61,7 +61,9 @@ test_that("a number that is not an item's text makes its row unusable, and only 
     list("GG0130A1", c(4, NaN, 3), "GG0130A1 value NaN is not a finite number"),
     list("R6", c(19500302, 1e17, 19380519), "R6 value 1e\\+17 is too large a number to be written out exactly"),
     list("H0350", c(NA, TRUE, NA), "H0350 value TRUE is TRUE or FALSE, not a value of the item"),
-    list("H0350", c(NA, FALSE, NA), "H0350 value FALSE is TRUE or FALSE")
+    list("H0350", c(NA, FALSE, NA), "H0350 value FALSE is TRUE or FALSE"),
+    list("H0350", structure(c(1L, 5L, 1L), levels = "2", class = "factor"),
+         "H0350 value is the factor code 5, which names no level of the factor")
   )
   for (case in cases) {
     column <- case[[1]]
@@ -69,7 +71,7 @@ test_that("a number that is not an item's text makes its row unusable, and only 
     changed <- table
     changed[[column]] <- values
     out <- group_items(changed)
-    label <- paste(column, format(values[2]))
+    label <- paste(column, format(unclass(values)[2]))
     expect_identical(out$return_code[2], 99L, label = label)
     expect_match(out$message[2], paste0("^", return_code_text(99), "; ", case[[3]]), label = label)
     expect_true(all(is.na(unlist(out[2, c("result", "tier", "cmg", "motor_score", "cognitive_score",
