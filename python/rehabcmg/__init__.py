@@ -7,11 +7,13 @@ through the rehabcmg C library.
     ('B0102', 'B', '0102', '70', 69)
     >>> rehabcmg.group_many(records, threads=2)   # many records, in input order
     >>> rehabcmg.group_frame(df, keep="stay_id")  # a pandas DataFrame of items
+    >>> [w.text for w in rehabcmg.check(record)]  # what is probably mistyped
 
 The library is loaded at the first call, from the path in REHABCMG_LIBRARY,
 else from the package folder, else from the system library path.
 """
 
+from rehabcmg._check import CheckResult, CheckWarning, check, check_xml
 from rehabcmg._contract import RECORD_LENGTH
 from rehabcmg._explain import Explanation, explain
 from rehabcmg._frames import EXPLAIN_COLUMNS, ITEMS, group_frame, group_records_frame
@@ -28,6 +30,8 @@ from rehabcmg._pipeline import DEFAULT_CHUNK_SIZE
 from rehabcmg._results import Grouping, describe
 
 __all__ = [
+    "CheckResult",
+    "CheckWarning",
     "DEFAULT_CHUNK_SIZE",
     "EXPLAIN_COLUMNS",
     "Explanation",
@@ -35,6 +39,8 @@ __all__ = [
     "Grouping",
     "ITEMS",
     "LibraryNotFoundError",
+    "check",
+    "check_xml",
     "describe",
     "explain",
     "group",

@@ -54,6 +54,16 @@ def _call_quietly(function, argument: bytes) -> Grouping:
     return decode_call(out, code, detail)
 
 
+def xml_bytes(text: Union[str, bytes]) -> bytes:
+    """The bytes of an XML document: a str encoded as UTF-8, bytes-like values
+    as they are. Raises TypeError for any other type."""
+    if isinstance(text, str):
+        return str.encode(text, "utf-8")
+    if isinstance(text, (bytes, bytearray, memoryview)):
+        return buffer_bytes(text, "the XML document")
+    raise TypeError(f"an XML document is str or bytes, not {type(text).__name__}")
+
+
 def group_xml(text: Union[str, bytes]) -> Grouping:
     """Groups one assessment given as an XML document, as CMG_400_XML does
     (through rehabcmg_group_xml_text, which prints nothing).
@@ -64,13 +74,7 @@ def group_xml(text: Union[str, bytes]) -> Grouping:
     return code of an unusable input and no other output, and its `detail`
     holds the description CMG_400_XML would print after "Error in : ".
     """
-    if isinstance(text, str):
-        data = str.encode(text, "utf-8")
-    elif isinstance(text, (bytes, bytearray, memoryview)):
-        data = buffer_bytes(text, "the XML document")
-    else:
-        raise TypeError(f"an XML document is str or bytes, not {type(text).__name__}")
-    return _call_quietly(library().rehabcmg_group_xml_text, data)
+    return _call_quietly(library().rehabcmg_group_xml_text, xml_bytes(text))
 
 
 def group_xml_file(path: Union[str, bytes, os.PathLike]) -> Grouping:

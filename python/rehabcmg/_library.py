@@ -18,6 +18,10 @@ from rehabcmg._contract import (
     RESULT_SIZE,
     RIC_SIZE,
     TIER_RULE_SIZE,
+    WARNING_ITEM_SIZE,
+    WARNING_KIND_SIZE,
+    WARNING_TEXT_SIZE,
+    WARNING_VALUE_SIZE,
 )
 
 ENVIRONMENT_VARIABLE = "REHABCMG_LIBRARY"
@@ -68,6 +72,22 @@ class ExplanationStruct(ctypes.Structure):
         ("tier_rule", ctypes.c_char * TIER_RULE_SIZE),
         ("tier_row", ctypes.c_int32),
         ("tier_codes", (ctypes.c_char * CODE_SIZE) * 2),
+    ]
+
+
+class WarningStruct(ctypes.Structure):
+    """One `rehabcmg_warning`: something in an assessment that the grouper
+    probably reads otherwise than its writer meant."""
+
+    _fields_ = [
+        ("row", ctypes.c_int64),
+        ("tier_code", ctypes.c_int32),
+        ("kind", ctypes.c_char * WARNING_KIND_SIZE),
+        ("item", ctypes.c_char * WARNING_ITEM_SIZE),
+        ("value", ctypes.c_char * WARNING_VALUE_SIZE),
+        ("read", ctypes.c_char * WARNING_VALUE_SIZE),
+        ("intended", ctypes.c_char * WARNING_VALUE_SIZE),
+        ("text", ctypes.c_char * WARNING_TEXT_SIZE),
     ]
 
 
@@ -162,6 +182,17 @@ _PROTOTYPES = {
     "rehabcmg_explain_table": (
         ctypes.c_int32, [ctypes.POINTER(ColumnStruct), ctypes.c_size_t, ctypes.c_size_t,
                          ctypes.c_void_p, ctypes.c_void_p]),
+    "rehabcmg_check": (
+        ctypes.c_int32, [ctypes.c_char_p, ctypes.c_uint32, ctypes.c_void_p, ctypes.c_void_p,
+                         ctypes.c_size_t, ctypes.POINTER(ctypes.c_size_t)]),
+    "rehabcmg_check_xml_text": (
+        ctypes.c_int32, [ctypes.c_char_p, ctypes.c_uint32, ctypes.c_void_p, ctypes.c_void_p,
+                         ctypes.c_size_t, ctypes.POINTER(ctypes.c_size_t), ctypes.c_void_p,
+                         ctypes.c_size_t]),
+    "rehabcmg_check_table": (
+        ctypes.c_int64, [ctypes.POINTER(ColumnStruct), ctypes.c_size_t, ctypes.c_size_t,
+                         ctypes.c_size_t, ctypes.c_uint32, ctypes.c_void_p, ctypes.c_void_p,
+                         ctypes.c_size_t, ctypes.POINTER(ctypes.c_size_t)]),
     "rehabcmg_version": (ctypes.c_char_p, []),
     "rehabcmg_return_code_text": (ctypes.c_char_p, [ctypes.c_int32]),
 }
