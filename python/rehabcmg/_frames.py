@@ -33,8 +33,9 @@ from collections import deque
 from concurrent.futures import ThreadPoolExecutor
 from typing import Dict, Iterable, List, Optional, Tuple
 
-from rehabcmg._contract import MESSAGE_SIZE, RECORD_LENGTH, ReturnCode
-from rehabcmg._library import ColumnStruct, ExplanationStruct, ResultStruct, library
+from rehabcmg._check import options_of
+from rehabcmg._contract import MAX_WARNINGS, MESSAGE_SIZE, RECORD_LENGTH, ReturnCode
+from rehabcmg._library import ColumnStruct, ExplanationStruct, ResultStruct, WarningStruct, library
 from rehabcmg._pipeline import MAX_THREADS, _count
 from rehabcmg._records import pack
 from rehabcmg._results import describe
@@ -64,6 +65,12 @@ OUTPUT_COLUMNS = ("return_code", "result", "tier", "cmg", "motor_score", "motor_
 DEFAULT_FRAME_CHUNK_SIZE = 32768
 #: Records handed to rehabcmg_group_records in one call (26 MB of records).
 DEFAULT_RECORDS_CHUNK_SIZE = 16384
+#: The most warnings one call of rehabcmg_check_table writes (400 bytes
+#: each, 6.5 MB): a chunk is given room for 4 warnings a row up to this, and
+#: never less than MAX_WARNINGS, which hold all of any one row's. A chunk
+#: with more warnings is checked in several calls, each from the row where
+#: the previous one stopped.
+WARNING_BUFFER_LIMIT = 16384
 
 # Whole floats are written out as integers while they are exact.
 _EXACT_FLOAT = 2.0 ** 53
@@ -73,10 +80,27 @@ np = None  # numpy and pandas, once a frame function has imported them
 pd = None
 _result_dtype = None
 _explanation_dtype = None
+_warning_dtype = None
+
+
+def _structure_dtype(numpy, structure):
+    """A numpy dtype laid out as a ctypes structure of int and char fields."""
+    names, formats, offsets = [], [], []
+    for name, kind in structure._fields_:
+        names.append(name)
+        offsets.append(getattr(structure, name).offset)
+        if kind is ctypes.c_int32:
+            formats.append("=i4")
+        elif kind is ctypes.c_int64:
+            formats.append("=i8")
+        else:
+            formats.append(f"S{ctypes.sizeof(kind)}")
+    return numpy.dtype({"names": names, "formats": formats, "offsets": offsets,
+                        "itemsize": ctypes.sizeof(structure)})
 
 
 def _require_pandas() -> None:
-    global np, pd, _result_dtype, _explanation_dtype
+    global np, pd, _result_dtype, _explanation_dtype, _warning_dtype
     if pd is not None:
         return
     try:
@@ -85,13 +109,8 @@ def _require_pandas() -> None:
     except ImportError as error:
         raise ImportError("the rehabcmg frame functions need pandas and numpy, which "
                           f"cannot be imported: {error}") from error
-    names, formats, offsets = [], [], []
-    for name, kind in ResultStruct._fields_:
-        names.append(name)
-        offsets.append(getattr(ResultStruct, name).offset)
-        formats.append("=i4" if kind is ctypes.c_int32 else f"S{ctypes.sizeof(kind)}")
-    _result_dtype = numpy.dtype({"names": names, "formats": formats, "offsets": offsets,
-                                 "itemsize": ctypes.sizeof(ResultStruct)})
+    _result_dtype = _structure_dtype(numpy, ResultStruct)
+    _warning_dtype = _structure_dtype(numpy, WarningStruct)
     # One rehabcmg_explanation; its pair of codes as two fields of their own.
     names, formats, offsets = [], [], []
     for name, kind in ExplanationStruct._fields_:
@@ -407,19 +426,60 @@ def _threads(threads: Optional[int]) -> int:
     return min(count, MAX_THREADS)
 
 
-def _group_table_chunk(columns, count: int, out, known: frozenset, whys=None) -> Dict[int, str]:
-    """Groups one chunk into `out` (a slice of the result array), and explains
-    it into `whys` when given; returns the library's message for each row of
-    99 but those in `known`."""
+class _Check:
+    """What a checked grouping of the frame needs: the options of the check
+    functions and the room for warnings of one call."""
+
+    __slots__ = ("options", "capacity")
+
+    def __init__(self, options: int, chunk_size: int):
+        self.options = options
+        self.capacity = max(MAX_WARNINGS, min(4 * chunk_size, WARNING_BUFFER_LIMIT))
+
+
+def _check_table(lib, columns, count: int, out, check: _Check, notes: Dict[int, List[str]]):
+    """Groups and checks one chunk into `out` through rehabcmg_check_table,
+    call after call from the row where the previous call stopped; each row's
+    warning texts go to notes[row], in the library's order."""
+    block = np.empty(check.capacity, _warning_dtype)
+    written = ctypes.c_size_t(0)
+    first = 0
+    while first < count:
+        done = lib.rehabcmg_check_table(columns, len(columns), count, first, check.options,
+                                        out[first:].ctypes.data, block.ctypes.data,
+                                        check.capacity, ctypes.byref(written))
+        # At least one row is checked when the room holds MAX_WARNINGS.
+        if done <= 0 or written.value > check.capacity:
+            raise RuntimeError(f"rehabcmg_check_table checked {done} rows from row {first} "
+                               f"of {count}, with {written.value} warnings")
+        written_rows = block["row"][:written.value].tolist()
+        texts = block["text"][:written.value].tolist()
+        for row, text in zip(written_rows, texts):
+            # The text ends at its NUL: what follows is left from earlier calls.
+            text = text.split(b"\0", 1)[0].decode("ascii", "backslashreplace")
+            notes.setdefault(row, []).append(text)
+        first += done
+
+
+def _group_table_chunk(columns, count: int, out, known: frozenset, whys=None,
+                       check: Optional[_Check] = None,
+                       notes: Optional[Dict[int, List[str]]] = None) -> Dict[int, str]:
+    """Groups one chunk into `out` (a slice of the result array): explained
+    into `whys` when given, checked into `notes` (row: warning texts) when
+    `check` is given. Returns the library's message for each row of 99 but
+    those in `known`."""
     lib = library()
     # The calls release the GIL for as long as the grouping runs.
-    if whys is None:
-        status = lib.rehabcmg_group_table(columns, len(columns), count, out.ctypes.data)
+    if check is not None:
+        _check_table(lib, columns, count, out, check, notes)
     else:
-        status = lib.rehabcmg_explain_table(columns, len(columns), count, out.ctypes.data,
-                                            whys.ctypes.data)
-    if status != 0:
-        raise RuntimeError("the table function refused its arguments")
+        if whys is None:
+            status = lib.rehabcmg_group_table(columns, len(columns), count, out.ctypes.data)
+        else:
+            status = lib.rehabcmg_explain_table(columns, len(columns), count, out.ctypes.data,
+                                                whys.ctypes.data)
+        if status != 0:
+            raise RuntimeError("the table function refused its arguments")
     details: Dict[int, str] = {}
     unusable = np.flatnonzero(out["return_code"] == ReturnCode.UNUSABLE_INPUT)
     if len(unusable):
@@ -433,7 +493,7 @@ def _group_table_chunk(columns, count: int, out, known: frozenset, whys=None) ->
 
 
 def _table_jobs(columns: List[_Column], rows: int, chunk_size: int, results, details: dict,
-                whys=None):
+                whys=None, check: Optional[_Check] = None, warnings=None):
     for start in range(0, rows, chunk_size):
         stop = min(start + chunk_size, rows)
         cells = [column.cells(start, stop) for column in columns]
@@ -445,21 +505,28 @@ def _table_jobs(columns: List[_Column], rows: int, chunk_size: int, results, det
                     errors.setdefault(row, message)  # the first column's error
         out = results[start:stop]
         why = None if whys is None else whys[start:stop]
+        notes: Dict[int, List[str]] = {}
 
         def work(structs=structs, count=stop - start, out=out, known=frozenset(errors),
-                 cells=cells, why=why):
-            return _group_table_chunk(structs, count, out, known, why)
+                 cells=cells, why=why, notes=notes):
+            return _group_table_chunk(structs, count, out, known, why, check, notes)
 
-        def finish(found, start=start, out=out, errors=errors, why=why):
+        def finish(found, start=start, out=out, errors=errors, why=why, notes=notes):
             if errors:
                 rows_at_fault = np.fromiter(errors, np.intp, len(errors))
                 out[rows_at_fault] = np.zeros(1, _result_dtype)
                 out["return_code"][rows_at_fault] = ReturnCode.UNUSABLE_INPUT
                 if why is not None:
                     why[rows_at_fault] = np.zeros(1, _explanation_dtype)
+                # A row of 99 has no warnings: the library checked the row
+                # with the cell it could not be given left empty.
+                for row in errors:
+                    notes.pop(row, None)
                 found.update(errors)
             for row, detail in found.items():
                 details[start + row] = detail
+            for row, texts in notes.items():
+                warnings[start + row] = "; ".join(texts)
 
         yield stop - start, work, finish
 
@@ -586,7 +653,7 @@ def _explanation_columns(whys) -> dict:
     }
 
 
-def _kept_positions(frame, keep) -> List[int]:
+def _kept_positions(frame, keep, added=()) -> List[int]:
     if keep is None:
         return []
     if isinstance(keep, (list, tuple)) or isinstance(keep, (pd.Index, pd.Series, np.ndarray)):
@@ -596,7 +663,7 @@ def _kept_positions(frame, keep) -> List[int]:
     positions: List[int] = []
     seen = []
     for name in names:
-        if isinstance(name, str) and name in OUTPUT_COLUMNS:
+        if isinstance(name, str) and (name in OUTPUT_COLUMNS or name in added):
             raise ValueError(f"the kept column {name!r} has the name of an output column; "
                              "rename it first (e.g. with DataFrame.rename)")
         if name in seen:
@@ -610,7 +677,8 @@ def _kept_positions(frame, keep) -> List[int]:
 
 
 def group_frame(df, *, threads: Optional[int] = None, keep=None, progress: bool = False,
-                chunk_size: int = DEFAULT_FRAME_CHUNK_SIZE, explain: bool = False):
+                chunk_size: int = DEFAULT_FRAME_CHUNK_SIZE, explain: bool = False,
+                check: bool = False, normalize_codes: bool = False):
     """Groups a pandas DataFrame of assessments, one row per stay, through
     rehabcmg_group_table; returns a DataFrame of the outputs with the same
     index, one row per input row, in order.
@@ -669,26 +737,48 @@ def group_frame(df, *, threads: Optional[int] = None, keep=None, progress: bool 
     of a pair joined by a blank), as rehabcmg.explain() gives them; missing for
     a row that was not grouped, and cmg_row and tier_row where the result has
     no row (CMG "0000", tier rule "none").
+
+    With check=True or normalize_codes=True (True or False, nothing else) the
+    rows go through rehabcmg_check_table instead, and a `warnings` column
+    follows the outputs: each row's warning texts, as rehabcmg.check() gives
+    them, joined by "; ", and "" for a row without any (a row of 99 has
+    none). check=True alone groups exactly as without it;
+    normalize_codes=True groups every diagnosis code in the form its rule
+    set compares, and lists each code so rewritten. A check cannot be
+    combined with explain=True in one call (ValueError): group the frame
+    twice, once with each.
     """
     _require_pandas()
     if not isinstance(df, pd.DataFrame):
         raise TypeError(f"group_frame takes a pandas DataFrame, not {type(df).__name__}")
+    options = options_of(normalize_codes)
+    if not isinstance(check, bool):
+        raise TypeError(f"check must be True or False, not {type(check).__name__}")
+    checking = check or normalize_codes
+    if checking and explain:
+        raise ValueError("explain=True cannot be combined with check=True or "
+                         "normalize_codes=True in one call; group the frame once with each")
     threads = _threads(threads)
     chunk_size = _count(chunk_size, "chunk_size")
-    positions = _kept_positions(df, keep)
+    added = (EXPLAIN_COLUMNS if explain else ()) + (("warnings",) if checking else ())
+    positions = _kept_positions(df, keep, added)
     library()
     rows = len(df)
     columns = [_Column(label, df.iloc[:, i]) for i, label in enumerate(df.columns)
                if isinstance(label, str) and label in _ITEM_NAMES]
     results = np.zeros(rows, _result_dtype)
     whys = np.zeros(rows, _explanation_dtype) if explain else None
+    check_with = _Check(options, chunk_size) if checking else None
+    warnings = np.full(rows, "", dtype=object) if checking else None
     details: Dict[int, str] = {}
-    _run(_table_jobs(columns, rows, chunk_size, results, details, whys), threads,
-         _Progress(rows, progress))
+    _run(_table_jobs(columns, rows, chunk_size, results, details, whys, check_with, warnings),
+         threads, _Progress(rows, progress))
     out = _output_frame(results, details, df.index)
     if whys is not None:
         for name, values in _explanation_columns(whys).items():
             out[name] = values
+    if warnings is not None:
+        out["warnings"] = warnings
     if not positions:
         return out
     frame = df.iloc[:, positions].copy()

@@ -29,7 +29,7 @@ import rehabcmg
 __all__ = ["group_frame"]
 
 
-def _group_partition(partition, keep, threads):
+def _group_partition(partition, keep, threads, check=False, normalize_codes=False):
     """Groups one partition on the process that holds it.
 
     Module-level, so that a task refers to it by name: a worker unpickles
@@ -37,12 +37,14 @@ def _group_partition(partition, keep, threads):
     is loaded there at the first grouping, never shipped. rehabcmg.group_frame
     is looked up at each call for the same reason.
     """
-    return rehabcmg.group_frame(partition, keep=keep, threads=threads)
+    return rehabcmg.group_frame(partition, keep=keep, threads=threads, check=check,
+                                normalize_codes=normalize_codes)
 
 
 def group_frame(ddf: dd.DataFrame, *,
                 keep: Union[None, str, Sequence[str]] = None,
-                threads: Optional[int] = 1) -> dd.DataFrame:
+                threads: Optional[int] = 1, check: bool = False,
+                normalize_codes: bool = False) -> dd.DataFrame:
     """Groups every row of a Dask DataFrame whose columns are named after the
     IRF-PAI items, as rehabcmg.group_frame groups a pandas DataFrame.
 
@@ -54,7 +56,9 @@ def group_frame(ddf: dd.DataFrame, *,
     `threads` is the number of threads grouping one partition (1 by default:
     a cluster runs partitions side by side already; None means one per
     processor of the worker's machine). `keep` names input columns to copy
-    into the result, as for rehabcmg.group_frame.
+    into the result, as for rehabcmg.group_frame. `check` and
+    `normalize_codes` check every row and add the `warnings` column (text),
+    as for rehabcmg.group_frame.
 
     The result's columns and dtypes are found here, by grouping the empty
     frame that describes `ddf` (which also checks `keep` and `threads` before
@@ -68,10 +72,11 @@ def group_frame(ddf: dd.DataFrame, *,
     if not isinstance(ddf, dd.DataFrame):
         raise TypeError(f"ddf must be a dask.dataframe.DataFrame, not {type(ddf).__name__}")
     meta = clear_known_categories(
-        rehabcmg.group_frame(ddf._meta, keep=keep, threads=threads), index=False)
+        rehabcmg.group_frame(ddf._meta, keep=keep, threads=threads, check=check,
+                             normalize_codes=normalize_codes), index=False)
     # Each partition is taken as group_frame returns it. Dask's own check of a
     # partition against meta would hand back meta itself for an empty
     # partition, and meta's placeholder category would then join the
     # categories of the computed result.
-    return ddf.map_partitions(_group_partition, keep, threads, meta=meta,
+    return ddf.map_partitions(_group_partition, keep, threads, check, normalize_codes, meta=meta,
                               enforce_metadata=False, token="rehabcmg-group")
