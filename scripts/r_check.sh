@@ -8,24 +8,41 @@
 # compare the package with. Shows every NOTE, and fails on an ERROR or a
 # WARNING. Temporary files are removed however it ends.
 #
-#   scripts/r_check.sh
+#   scripts/r_check.sh                          check only
+#   scripts/r_check.sh --install PREFIX [LIB]   also keep: the library installed
+#                                               into PREFIX, and the checked
+#                                               package into the R library LIB
+#                                               (default: R's first library)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+prefix=""
+r_library=""
+if [ "${1:-}" = "--install" ]; then
+  [ -n "${2:-}" ] || { echo "usage: scripts/r_check.sh [--install PREFIX [LIB]]" >&2; exit 2; }
+  mkdir -p "$2"
+  prefix="$(cd "$2" && pwd -P)"
+  r_library="${3:-}"
+elif [ -n "${1:-}" ]; then
+  echo "usage: scripts/r_check.sh [--install PREFIX [LIB]]" >&2
+  exit 2
+fi
+
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+prefix="${prefix:-$work/prefix}"
 
 step() { printf '\n== %s\n' "$*"; }
 
-step "library: build-r/ (Release), installed into a temporary prefix"
+step "library: build-r/ (Release), installed into $prefix"
 cmake -S . -B build-r -DCMAKE_BUILD_TYPE=Release \
   -DREHABCMG_BUILD_TESTS=OFF -DREHABCMG_BUILD_BENCHMARKS=OFF > /dev/null
 cmake --build build-r -j 2
-cmake --install build-r --prefix "$work/prefix" > /dev/null
-pc_file="$(find "$work/prefix" -name rehabcmg.pc -print -quit)"
+cmake --install build-r --prefix "$prefix" > /dev/null
+pc_file="$(find "$prefix" -name rehabcmg.pc -print -quit)"
 [ -n "$pc_file" ] || { echo "r_check: no rehabcmg.pc under the install prefix" >&2; exit 1; }
 export PKG_CONFIG_PATH="$(dirname "$pc_file")${PKG_CONFIG_PATH:+:$PKG_CONFIG_PATH}"
-export REHABCMG_COMMAND="$work/prefix/bin/rehabcmg"
+export REHABCMG_COMMAND="$prefix/bin/rehabcmg"
 
 step "R CMD build"
 mkdir "$work/source"
@@ -64,4 +81,14 @@ echo "${summary:-Status: unknown}"
 if [ "$status" -ne 0 ] || ! grep -q '^Status:' "$log" || grep -Eq '^Status:.*(ERROR|WARNING)' "$log"; then
   echo "r_check: R CMD check found an ERROR or a WARNING" >&2
   exit 1
+fi
+
+if [ -n "$r_library" ] || [ "$prefix" != "$work/prefix" ]; then
+  step "R CMD INSTALL into ${r_library:-the first R library}"
+  if [ -n "$r_library" ]; then
+    mkdir -p "$r_library"
+    R CMD INSTALL -l "$r_library" "$tarball"
+  else
+    R CMD INSTALL "$tarball"
+  fi
 fi
