@@ -394,8 +394,10 @@ static SEXP group_xml(SEXP documents, int files) {
     int32_t code;
     message[0] = '\0';
     if (files) {
-      /* NA is no file: the empty path, which cannot be loaded. */
-      const char *path = s == NA_STRING ? "" : R_ExpandFileName(Rf_translateChar(s));
+      /* NA is no file: the empty path, which cannot be loaded. A path
+       * starting with ~ is expanded as R expands it. */
+      const char *path = s == NA_STRING ? "" : Rf_translateChar(s);
+      if (path[0] == '~') path = R_ExpandFileName(path);
       code = rehabcmg_group_xml_file(path, &r, message, sizeof message);
     } else {
       /* The document as UTF-8 (strings marked "bytes" as they are); NA
