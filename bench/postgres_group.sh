@@ -8,7 +8,7 @@
 # grouped RUNS times by each query, serial and with two parallel workers, and
 # each run is timed by the server (EXPLAIN ANALYZE, TIMING OFF: every row is
 # computed, none is sent to a client). Two queries that only read the records,
-# length() and md5(), show what the scan itself costs. Then: the same grouping
+# octet_length() and md5(), show what the scan itself costs. Then: the same grouping
 # sent to a client (COPY to psql, written to /dev/null), JSON items and XML
 # documents, how many times `(rehabcmg_group(record)).*` calls the function
 # per row, and the memory of the server process over the whole table.
@@ -67,7 +67,7 @@ measure() {
 }
 
 pgc_log "server-side rates over $rows rows, $runs runs each"
-measure "SELECT length(record) FROM t" "SELECT length(record) FROM t"
+measure "SELECT octet_length(record) FROM t" "SELECT octet_length(record) FROM t"
 measure "SELECT md5(record) FROM t" "SELECT md5(record) FROM t"
 measure "SELECT rehabcmg_group(record) FROM t" "SELECT rehabcmg_group(record) FROM t"
 measure "SELECT g.* FROM t, LATERAL rehabcmg_group(..) g" "SELECT g.* FROM t, LATERAL rehabcmg_group(t.record) g"
@@ -86,7 +86,7 @@ SELECT 'LATERAL f(record) g, g.*: ' || (SELECT last_value FROM calls) / 1000.0 |
 EOF
 
 pgc_log "sent to a client: COPY (SELECT ...) TO STDOUT into /dev/null, serial, $runs runs"
-for query in "SELECT id, length(record) FROM t" "SELECT t.id, g.* FROM t, LATERAL rehabcmg_group(t.record) g"; do
+for query in "SELECT id, octet_length(record) FROM t" "SELECT t.id, g.* FROM t, LATERAL rehabcmg_group(t.record) g"; do
   for ((i = 0; i < runs; i++)); do
     start=$(date +%s.%N)
     pgc_psql -d postgres -c "COPY ($query) TO STDOUT" >/dev/null

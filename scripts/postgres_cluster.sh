@@ -3,7 +3,8 @@
 # then call, in order:
 #
 #   pgc_init                    a work folder (mktemp) and a trap that undoes everything
-#   pgc_build_library BUILD     the library and command, Release, into BUILD
+#   pgc_build_library BUILD     the library and command, Release, into BUILD (its
+#                               output in the work folder, shown if it fails)
 #   pgc_install_library BUILD   cmake --install into a prefix in the work folder
 #   pgc_install_extension       postgres/ built with PGXS against that prefix, make install
 #   pgc_start [SETTING=VALUE..] initdb and a server on a Unix socket in the work folder
@@ -65,9 +66,12 @@ pgc_init() {
 pgc_build_library() {
   local build=$1
   pgc_log "building the library and command in $build (Release)"
-  cmake -S "$PGC_REPO" -B "$PGC_REPO/$build" -DCMAKE_BUILD_TYPE=Release \
-    -DREHABCMG_BUILD_TESTS=OFF -DREHABCMG_BUILD_BENCHMARKS=OFF >/dev/null
-  cmake --build "$PGC_REPO/$build" -j2 >/dev/null
+  if ! { cmake -S "$PGC_REPO" -B "$PGC_REPO/$build" -DCMAKE_BUILD_TYPE=Release \
+      -DREHABCMG_BUILD_TESTS=OFF -DREHABCMG_BUILD_BENCHMARKS=OFF \
+      && cmake --build "$PGC_REPO/$build" -j2; } >"$PGC_WORK/build.log" 2>&1; then
+    cat "$PGC_WORK/build.log" >&2
+    return 1
+  fi
 }
 
 pgc_install_library() {
