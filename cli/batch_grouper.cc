@@ -5,7 +5,9 @@
 #include <utility>
 
 #include "rehabcmg/rehabcmg.h"
+#include "src/checks/checked_grouping.h"
 #include "src/grouper/grouping.h"
+#include "src/grouper/rule_book.h"
 #include "src/grouper/record.h"
 #include "src/xml_input/xml_record.h"
 
@@ -19,7 +21,7 @@ std::size_t shares_of(const Batch& batch) { return (batch.items.size() + kShareI
 }  // namespace
 
 void group_items(const Batch& batch, const std::vector<Input>& inputs, std::size_t first,
-                 std::size_t last, const RowOptions& options, std::string& text) {
+                 std::size_t last, const RowOptions& options, std::string& text, CheckTally* tally) {
   GroupingOutputs out;
   GroupingTrace trace;
   GroupingTrace* wanted = options.explain ? &trace : nullptr;
@@ -28,20 +30,29 @@ void group_items(const Batch& batch, const std::vector<Input>& inputs, std::size
     const Item& item = batch.items[i];
     const char* data = batch.data.data() + item.offset;
     if (item.table != nullptr) {
-      append_table_row(item, data, inputs[item.source].name, options, scratch, text);
+      append_table_row(item, data, inputs[item.source].name, options, scratch, text, tally);
     } else if (item.xml) {
       if (item.oversized) {
         append_row(text, options.format, options.explain,
                    {inputs[item.source].name, item.line, REHABCMG_UNUSABLE_XML, nullptr, nullptr,
                     "document over the limit of " + std::to_string(item.full_length - 1) +
                         " bytes (--max-xml-bytes); not read"},
-                   options.kept);
+                   options.kept, options.check);
         continue;
       }
       // The document's text ends at its first NUL byte, as a C string does.
       xml_input::XmlError error;
-      const std::int32_t code = xml_input::group_xml_text(data, out, wanted, error);
+      std::span<const rehabcmg_warning> warnings;
+      std::int32_t code;
+      if (options.check) {
+        code = with_warnings(scratch.warnings, warnings, [&](checks::WarningList& list) {
+          return xml_input::check_xml_text(data, options.normalize_codes, list, out, wanted, error);
+        });
+      } else {
+        code = xml_input::group_xml_text(data, out, wanted, error);
+      }
       const bool usable = code != REHABCMG_UNUSABLE_XML;
+      if (usable && options.check && tally != nullptr) tally->add(warnings);
       std::string note;
       if (item.record_length < item.length) {
         note = "NUL byte at position " + std::to_string(item.record_length + 1) + " ends the document";
@@ -53,17 +64,26 @@ void group_items(const Batch& batch, const std::vector<Input>& inputs, std::size
         if (!note.empty() && !description.empty()) note += "; ";
         note += description;
       }
-      append_row(text, options.format, options.explain,
-                 {inputs[item.source].name, item.line, code, usable ? &out : nullptr,
-                  usable ? wanted : nullptr, note},
-                 options.kept);
+      RowInput row{inputs[item.source].name, item.line, code, usable ? &out : nullptr, usable ? wanted : nullptr,
+                   note};
+      row.warnings = warnings;
+      append_row(text, options.format, options.explain, row, options.kept, options.check);
     } else {
       // A record ends at its first NUL, as a C string does.
-      const std::int32_t code = cmg_400(RecordView{std::string_view(data, item.record_length)}, out, wanted);
-      append_row(text, options.format, options.explain,
-                 {inputs[item.source].name, item.line, code, &out, wanted, {},
-                  RecordLine{item.length, item.record_length, item.full_length}},
-                 options.kept);
+      const RecordView record{std::string_view(data, item.record_length)};
+      RowInput row{inputs[item.source].name, item.line, 0, &out, wanted, {},
+                   RecordLine{item.length, item.record_length, item.full_length}};
+      if (options.check) {
+        row.code = with_warnings(scratch.warnings, row.warnings, [&](checks::WarningList& list) {
+          Assessment fields;
+          extract_fields(record, fields);
+          return checks::check_and_group(rule_book(), fields, options.normalize_codes, list, out, wanted);
+        });
+        if (tally != nullptr) tally->add(row.warnings);
+      } else {
+        row.code = cmg_400(record, out, wanted);
+      }
+      append_row(text, options.format, options.explain, row, options.kept, options.check);
     }
   }
 }
@@ -84,6 +104,7 @@ void BatchGrouper::start(Batch& batch) {
   const std::size_t shares = shares_of(batch);
   batch.outputs.resize(std::max(batch.outputs.size(), shares));
   for (std::string& output : batch.outputs) output.clear();
+  batch.tallies.assign(options_.check ? shares : 0, CheckTally{});
   batch_ = &batch;
   workers_.start(job_, shares, [this](std::size_t share) { group_share(share); });
 }
@@ -93,7 +114,7 @@ void BatchGrouper::wait() { workers_.wait(job_); }
 void BatchGrouper::group_share(std::size_t share) {
   Batch& batch = *batch_;
   group_items(batch, inputs_, share * kShareItems, std::min(batch.items.size(), (share + 1) * kShareItems),
-              options_, batch.outputs[share]);
+              options_, batch.outputs[share], options_.check ? &batch.tallies[share] : nullptr);
 }
 
 }  // namespace rehabcmg::cli

@@ -14,9 +14,10 @@
 
 namespace rehabcmg::cli {
 
-// Groups items [first, last) of the batch and appends their rows to `text`.
+// Groups items [first, last) of the batch and appends their rows to `text`;
+// with checks, their warnings are added to `tally`.
 void group_items(const Batch& batch, const std::vector<Input>& inputs, std::size_t first,
-                 std::size_t last, const RowOptions& options, std::string& text);
+                 std::size_t last, const RowOptions& options, std::string& text, CheckTally* tally = nullptr);
 
 class BatchGrouper {
  public:

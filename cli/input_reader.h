@@ -18,6 +18,7 @@
 
 #include "cli/table_layout.h"
 #include "rehabcmg/rehabcmg.h"
+#include "cli/checked_rows.h"
 
 namespace rehabcmg::cli {
 
@@ -67,6 +68,7 @@ struct Batch {
   std::vector<char, UninitialisedAllocator<char>> data;
   std::vector<Item> items;
   std::vector<std::string> outputs;  // rows in item order, one string per share of the items
+  std::vector<CheckTally> tallies;   // with --check, the checks of each share
 };
 
 // How much the reader reads at a time and puts in a batch. The command uses

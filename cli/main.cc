@@ -1,7 +1,8 @@
 // rehabcmg: groups IRF-PAI assessments from files or standard input.
 //
 //   rehabcmg group [FILE...] [-o OUT] [--format csv|jsonl] [--xml] [--table]
-//                  [--delimiter C] [--keep COL[,COL...]] [--explain] [-j N]
+//                  [--delimiter C] [--keep COL[,COL...]] [--explain] [--check]
+//                  [--normalize-codes] [-j N]
 //                  [--max-xml-bytes N] [--quiet]
 #include <fcntl.h>
 #include <signal.h>
@@ -329,6 +330,8 @@ struct GroupOptions {
   std::string delimiter = ",";
   std::vector<std::string> keep;
   bool explain = false;
+  bool check = false;
+  bool normalize_codes = false;
   std::string jobs;  // a whole number, checked by run
   std::string max_xml_bytes;  // the same
   bool quiet = false;
@@ -368,8 +371,9 @@ int run_group(const GroupOptions& options, unsigned jobs, std::size_t max_xml_by
       },
       limits);
   reader.read_tables_with({delimiter, options.keep});
-  const rehabcmg::cli::RowOptions rows{options.format == "jsonl" ? Format::jsonl : Format::csv,
-                                       options.explain, options.keep};
+  const rehabcmg::cli::RowOptions rows{options.format == "jsonl" ? Format::jsonl : Format::csv, options.explain,
+                                       options.keep, options.check || options.normalize_codes,
+                                       options.normalize_codes};
   // The same threads group the batches and copy the input files into memory.
   WorkerPool workers = start_workers(jobs);
   rehabcmg::cli::ParallelFileReader files(workers);
@@ -384,10 +388,11 @@ int run_group(const GroupOptions& options, unsigned jobs, std::size_t max_xml_by
   Progress progress(terminal);
 
   std::string header;
-  rehabcmg::cli::append_header(header, rows.format, rows.explain, rows.kept);
+  rehabcmg::cli::append_header(header, rows.format, rows.explain, rows.kept, rows.check);
   if (!out.write(header)) return 2;
 
   std::uint64_t records = 0;
+  rehabcmg::cli::CheckTally tally;
   Batch* grouping = &batches[0];
   Batch* reading = &batches[1];
   Batch* writing = &batches[2];
@@ -401,6 +406,7 @@ int run_group(const GroupOptions& options, unsigned jobs, std::size_t max_xml_by
         if (!out.write(text)) return 2;
       }
       records += writing->items.size();
+      for (const rehabcmg::cli::CheckTally& share : writing->tallies) tally.add(share);
       progress.update(records, reader.bytes_read(), reader.known_size());
       pending = false;
     }
@@ -413,6 +419,7 @@ int run_group(const GroupOptions& options, unsigned jobs, std::size_t max_xml_by
     more = next;
   }
   progress.finish(records);
+  if (rows.check) std::fprintf(stderr, "rehabcmg: %s\n", rehabcmg::cli::summary(tally).c_str());
 
   const int status = reader.every_input_read() ? 0 : 1;
   // A run that could not read every input leaves the file named with -o as
@@ -447,6 +454,13 @@ int run(int argc, char** argv) {
   group->add_flag("--explain", options.explain,
                   "add the rule that gave the tier (single code, pair or conditional; table row "
                   "and codes) and the CMG table row that matched");
+  group->add_flag("--check", options.check,
+                  "add a warnings column: what in each assessment the grouper probably reads otherwise than "
+                  "meant (codes not in the form their rule set compares or not read, dates, the impairment "
+                  "group's place, unknown scores, XML items not read); a summary ends on standard error");
+  group->add_flag("--normalize-codes", options.normalize_codes,
+                  "group with every diagnosis code written in the form its rule set compares, each change "
+                  "listed in the warnings column (implies --check); without it the grouping is unchanged");
   group->add_option("-j,--jobs", options.jobs,
                     "threads that group, 1 to " + std::to_string(kMostJobs) + " (default: all cores)")
       ->type_name("N");

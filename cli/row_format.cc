@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "rehabcmg/rehabcmg.h"
 #include "src/c_api/c_outputs.h"
@@ -118,6 +119,7 @@ constexpr std::string_view kColumns[] = {
     "cognitive_score", "age", "grouper_version", "library_version", "message"};
 constexpr std::string_view kExplainColumns[] = {"tier_rule", "tier_row", "tier_codes",
                                                 "cmg_table", "cmg_row"};
+constexpr std::string_view kWarningsColumn = "warnings";
 
 // The message column: what the outcome means when it is not a plain grouping,
 // then what the input itself calls for (a record line ended by a NUL byte or
@@ -203,6 +205,38 @@ void fields(const RowInput& row, bool explain, const KeptColumns& kept, TextFiel
   number_field(kExplainColumns[4], why.cmg_row == 0 ? std::nullopt : std::optional<std::int64_t>(why.cmg_row));
 }
 
+// The warnings column of a CSV row: the texts joined by "; ".
+void append_csv_warnings(std::string& text, std::span<const rehabcmg_warning> warnings) {
+  std::string joined;
+  for (const rehabcmg_warning& w : warnings) {
+    if (!joined.empty()) joined += "; ";
+    joined += w.text;
+  }
+  append_csv_text(text, joined);
+}
+
+// The warnings of a JSON Lines row: an array of objects.
+void append_json_warnings(std::string& text, std::span<const rehabcmg_warning> warnings) {
+  text.push_back('[');
+  for (std::size_t i = 0; i < warnings.size(); ++i) {
+    const rehabcmg_warning& w = warnings[i];
+    if (i > 0) text.push_back(',');
+    const std::pair<std::string_view, std::string_view> parts[] = {
+        {"kind", w.kind}, {"item", w.item}, {"value", w.value}, {"read", w.read}, {"intended", w.intended}};
+    text.push_back('{');
+    for (const auto& [name, value] : parts) {
+      append_json_text(text, name);
+      text.push_back(':');
+      append_json_text(text, value);
+      text.push_back(',');
+    }
+    text.append("\"tier_code\":").append(w.tier_code != 0 ? "true" : "false").append(",\"text\":");
+    append_json_text(text, w.text);
+    text.push_back('}');
+  }
+  text.push_back(']');
+}
+
 }  // namespace
 
 bool is_output_column(std::string_view name) {
@@ -212,10 +246,10 @@ bool is_output_column(std::string_view name) {
   for (std::string_view column : kExplainColumns) {
     if (column == name) return true;
   }
-  return false;
+  return name == kWarningsColumn;
 }
 
-void append_header(std::string& text, Format format, bool explain, const KeptColumns& kept) {
+void append_header(std::string& text, Format format, bool explain, const KeptColumns& kept, bool check) {
   if (format != Format::csv) return;
   bool first = true;
   for (std::size_t i = 0; i < std::size(kColumns); ++i) {
@@ -232,10 +266,12 @@ void append_header(std::string& text, Format format, bool explain, const KeptCol
   if (explain) {
     for (std::string_view column : kExplainColumns) text.append(",").append(column);
   }
+  if (check) text.append(",").append(kWarningsColumn);
   text.push_back('\n');
 }
 
-void append_row(std::string& text, Format format, bool explain, const RowInput& row, const KeptColumns& kept) {
+void append_row(std::string& text, Format format, bool explain, const RowInput& row, const KeptColumns& kept,
+                bool check) {
   bool first = true;
   if (format == Format::csv) {
     auto csv_text = [&](std::string_view, std::string_view value) {
@@ -251,6 +287,10 @@ void append_row(std::string& text, Format format, bool explain, const RowInput& 
           if (value) append_number(text, *value);
         },
         [&](std::string_view name, std::optional<std::string_view> value) { csv_text(name, value.value_or("")); });
+    if (check) {
+      text.push_back(',');
+      append_csv_warnings(text, row.warnings);
+    }
     text.push_back('\n');
     return;
   }
@@ -283,6 +323,10 @@ void append_row(std::string& text, Format format, bool explain, const RowInput& 
           text.append("null");
         }
       });
+  if (check) {
+    key(kWarningsColumn);
+    append_json_warnings(text, row.warnings);
+  }
   text.append("}\n");
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "rehabcmg/rehabcmg.h"
 #include "src/grouper/grouping.h"
 
 namespace rehabcmg::cli {
@@ -37,6 +38,9 @@ struct RowInput {
   // The cells of the kept columns (--keep), in the order of their names; a
   // name without a cell (a record, a column the table lacks) is null.
   std::span<const std::optional<std::string_view>> kept = {};
+  // The warnings of the assessment's checks (--check); none for an input
+  // that could not be used.
+  std::span<const rehabcmg_warning> warnings = {};
 };
 
 // The columns copied from tables into every row, right after source and line.
@@ -46,11 +50,14 @@ using KeptColumns = std::vector<std::string>;
 // column may not take.
 bool is_output_column(std::string_view name);
 
-// The header line of a CSV output (nothing for JSON Lines).
-void append_header(std::string& text, Format format, bool explain, const KeptColumns& kept = {});
+// The header line of a CSV output (nothing for JSON Lines). With `check`, the
+// rows end in a warnings column: in CSV the warnings' texts joined by "; ", in
+// JSON Lines an array of objects with the warnings' parts.
+void append_header(std::string& text, Format format, bool explain, const KeptColumns& kept = {},
+                   bool check = false);
 
 void append_row(std::string& text, Format format, bool explain, const RowInput& row,
-                const KeptColumns& kept = {});
+                const KeptColumns& kept = {}, bool check = false);
 
 // `text` without the incomplete UTF-8 character a cut to a fixed size may
 // have left at its end.

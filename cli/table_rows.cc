@@ -7,7 +7,7 @@
 namespace rehabcmg::cli {
 
 void append_table_row(const Item& item, const char* data, std::string_view source, const RowOptions& options,
-                      TableScratch& scratch, std::string& text) {
+                      TableScratch& scratch, std::string& text, CheckTally* tally) {
   const TableLayout& layout = *item.table;
   RowInput row{source, item.line, table_input::kUnusableRow, nullptr, nullptr, {}};
   row.table_row = true;
@@ -16,7 +16,7 @@ void append_table_row(const Item& item, const char* data, std::string_view sourc
     const std::string note = "row of " + std::to_string(item.full_length) + " bytes, longer than the limit of " +
                              std::to_string(layout.max_row) + " bytes for one row; not read";
     row.note = note;
-    append_row(text, options.format, options.explain, row, options.kept);
+    append_row(text, options.format, options.explain, row, options.kept, options.check);
     return;
   }
   split_csv_row(std::string_view(data, item.length), layout.delimiter, scratch.cells, scratch.unquoted);
@@ -43,7 +43,15 @@ void append_table_row(const Item& item, const char* data, std::string_view sourc
       if (column != table_input::kNoColumn) values[field] = cells[column];
     }
     table_input::RowError error;
-    row.code = table_input::group_values(values, out, options.explain ? &trace : nullptr, error);
+    GroupingTrace* wanted = options.explain ? &trace : nullptr;
+    if (options.check) {
+      row.code = with_warnings(scratch.warnings, row.warnings, [&](checks::WarningList& list) {
+        return table_input::check_values(values, options.normalize_codes, list, out, wanted, error);
+      });
+      if (row.code != table_input::kUnusableRow && tally != nullptr) tally->add(row.warnings);
+    } else {
+      row.code = table_input::group_values(values, out, wanted, error);
+    }
     if (row.code == table_input::kUnusableRow) {
       note = error.description;
     } else {
@@ -52,7 +60,7 @@ void append_table_row(const Item& item, const char* data, std::string_view sourc
     }
   }
   row.note = note;
-  append_row(text, options.format, options.explain, row, options.kept);
+  append_row(text, options.format, options.explain, row, options.kept, options.check);
 }
 
 }  // namespace rehabcmg::cli

@@ -36,7 +36,7 @@ ctest --test-dir build-asan --output-on-failure -j "$jobs"
 step "ThreadSanitizer: threaded grouping and the command's workers"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DREHABCMG_SANITIZE=thread -DREHABCMG_BUILD_BENCHMARKS=OFF > /dev/null
-cmake --build build-tsan -j "$jobs" --target concurrency_test command_test command_table_test input_reader_test rehabcmg_cli
+cmake --build build-tsan -j "$jobs" --target concurrency_test command_test command_table_test command_check_test input_reader_test rehabcmg_cli
 TSAN_OPTIONS="halt_on_error=1" ctest --test-dir build-tsan --output-on-failure \
   -R '^(Concurrency|CommandTest|InputReaderTest|ParallelFileReader|WorkerPool)\.'
 

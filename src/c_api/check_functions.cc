@@ -7,7 +7,7 @@
 #include "rehabcmg/rehabcmg.h"
 #include "src/c_api/c_outputs.h"
 #include "src/c_api/table_binding.h"
-#include "src/checks/assessment_checks.h"
+#include "src/checks/checked_grouping.h"
 #include "src/checks/warning_list.h"
 #include "src/grouper/grouping.h"
 #include "src/grouper/rule_book.h"
@@ -17,12 +17,11 @@ namespace {
 
 using rehabcmg::checks::WarningList;
 
-// Checks the fields, then groups them.
+bool normalizing(uint32_t options) { return (options & REHABCMG_NORMALIZE_CODES) != 0; }
+
 int32_t check_and_group(rehabcmg::Assessment& fields, uint32_t options, WarningList& list,
                         rehabcmg::GroupingOutputs& out) {
-  const rehabcmg::RuleBook& book = rehabcmg::rule_book();
-  rehabcmg::checks::check_assessment(book, fields, (options & REHABCMG_NORMALIZE_CODES) != 0, list);
-  return rehabcmg::group_assessment(book, fields, out);
+  return rehabcmg::checks::check_and_group(rehabcmg::rule_book(), fields, normalizing(options), list, out);
 }
 
 void count_to(const WarningList& list, size_t* warning_count) {
@@ -49,16 +48,13 @@ extern "C" int32_t rehabcmg_check_xml_text(const char* xml_text, uint32_t option
   namespace xml = rehabcmg::xml_input;
   WarningList list(warnings, capacity);
   xml::XmlError error;
-  char irfRecord[xml::kXmlRecordBytes];
-  if (!xml::record_from_xml_text(xml_text, irfRecord, error, &list)) {
+  rehabcmg::GroupingOutputs out;
+  const int32_t code = xml::check_xml_text(xml_text, normalizing(options), list, out, nullptr, error);
+  if (code == xml::kUnusableDocument) {
     rehabcmg::copy_message(error.description, message, message_size);
     if (warning_count != nullptr) *warning_count = 0;
-    return xml::kUnusableDocument;
+    return code;
   }
-  rehabcmg::Assessment fields;
-  rehabcmg::extract_fields(rehabcmg::RecordView{std::string_view(irfRecord, xml::kXmlRecordLength)}, fields);
-  rehabcmg::GroupingOutputs out;
-  const int32_t code = check_and_group(fields, options, list, out);
   if (result != nullptr) rehabcmg::deliver(out, *result);
   rehabcmg::copy_message("", message, message_size);
   count_to(list, warning_count);

@@ -22,6 +22,15 @@ inline constexpr std::string_view kItemName = "item name";
 inline constexpr std::string_view kItemNesting = "item nesting";
 inline constexpr std::string_view kItemRepeated = "item repeated";
 inline constexpr std::string_view kValueTooLong = "value too long";
+inline constexpr std::string_view kKinds[] = {kCodeForm,        kCodeSystem, kCodeNormalized, kCodeNotRead,
+                                              kDate,            kImpairmentGroup, kScore,     kItemName,
+                                              kItemNesting,     kItemRepeated,    kValueTooLong};
+static_assert([] {
+  for (std::string_view kind : kKinds) {
+    if (kind.size() >= REHABCMG_WARNING_KIND_SIZE) return false;
+  }
+  return true;
+}());
 
 // One warning before it is written: the texts as found (any bytes), and the
 // sentence that says it all.

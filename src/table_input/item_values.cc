@@ -1,5 +1,7 @@
 #include "src/table_input/item_values.h"
 
+#include "src/checks/checked_grouping.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -103,6 +105,13 @@ std::int32_t group_values(const RowValues& values, GroupingOutputs& out, Groupin
   Assessment fields = kBlankAssessment;
   if (!fields_from_values(values, fields, error)) return kUnusableRow;
   return group_assessment(rule_book(), fields, out, trace);
+}
+
+std::int32_t check_values(const RowValues& values, bool normalize_codes, checks::WarningList& list,
+                          GroupingOutputs& out, GroupingTrace* trace, RowError& error) {
+  Assessment fields = kBlankAssessment;
+  if (!fields_from_values(values, fields, error)) return kUnusableRow;
+  return checks::check_and_group(rule_book(), fields, normalize_codes, list, out, trace);
 }
 
 }  // namespace rehabcmg::table_input

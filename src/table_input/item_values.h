@@ -16,6 +16,10 @@
 #include "src/grouper/grouping.h"
 #include "src/grouper/record_layout.h"
 
+namespace rehabcmg::checks {
+class WarningList;
+}
+
 namespace rehabcmg::table_input {
 
 // The positions where the grouper reads an item, 1-based. They are the field's
@@ -64,5 +68,11 @@ void describe_repeated_item(int field, RowError& error);
 // and never throws.
 std::int32_t group_values(const RowValues& values, GroupingOutputs& out, GroupingTrace* trace,
                           RowError& error);
+
+// The same with the row's checks listed in `list` first (and its codes put in
+// their compared form when `normalize_codes`); a row that cannot be used has
+// no warning.
+std::int32_t check_values(const RowValues& values, bool normalize_codes, checks::WarningList& list,
+                          GroupingOutputs& out, GroupingTrace* trace, RowError& error);
 
 }  // namespace rehabcmg::table_input

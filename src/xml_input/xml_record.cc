@@ -14,6 +14,8 @@
 
 #include "src/grouper/record_layout.h"
 #include "src/grouper/field_index.h"
+#include "src/checks/checked_grouping.h"
+#include "src/grouper/rule_book.h"
 #include "src/xml_input/xml_checks.h"
 
 namespace rehabcmg::xml_input {
@@ -286,6 +288,15 @@ std::int32_t group_xml_text(const char* xml_text, GroupingOutputs& out, Grouping
   char irfRecord[kXmlRecordBytes];
   if (!record_from_xml_text(xml_text, irfRecord, error)) return kUnusableDocument;
   return cmg_400(RecordView{std::string_view(irfRecord, kXmlRecordLength)}, out, trace);
+}
+
+std::int32_t check_xml_text(const char* xml_text, bool normalize_codes, checks::WarningList& list,
+                            GroupingOutputs& out, GroupingTrace* trace, XmlError& error) {
+  char irfRecord[kXmlRecordBytes];
+  if (!record_from_xml_text(xml_text, irfRecord, error, &list)) return kUnusableDocument;
+  Assessment fields;
+  extract_fields(RecordView{std::string_view(irfRecord, kXmlRecordLength)}, fields);
+  return checks::check_and_group(rule_book(), fields, normalize_codes, list, out, trace);
 }
 
 std::int32_t group_xml_file(const char* xml_path, GroupingOutputs& out, GroupingTrace* trace,

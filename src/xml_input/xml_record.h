@@ -68,6 +68,12 @@ bool record_from_xml_file(const char* xml_path, char (&irfRecord)[kXmlRecordByte
 std::int32_t group_xml_text(const char* xml_text, GroupingOutputs& out, GroupingTrace* trace,
                             XmlError& error);
 
+// The same with the document's checks listed in `list` first (and its codes
+// put in their compared form when `normalize_codes`); an unusable document has
+// no warning.
+std::int32_t check_xml_text(const char* xml_text, bool normalize_codes, checks::WarningList& list,
+                            GroupingOutputs& out, GroupingTrace* trace, XmlError& error);
+
 // The same for an XML file.
 std::int32_t group_xml_file(const char* xml_path, GroupingOutputs& out, GroupingTrace* trace,
                             XmlError& error);
