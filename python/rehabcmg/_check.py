@@ -5,12 +5,14 @@ rehabcmg_check_xml_text."""
 from __future__ import annotations
 
 import ctypes
+import sys
 from dataclasses import dataclass
-from typing import Union
+from typing import Optional, Union
 
 from rehabcmg._contract import MAX_WARNINGS, MESSAGE_SIZE, NORMALIZE_CODES, ReturnCode
 from rehabcmg._grouping import xml_bytes
 from rehabcmg._library import ResultStruct, WarningStruct, library
+from rehabcmg._pipeline import _count
 from rehabcmg._records import Record, record_bytes
 from rehabcmg._results import Grouping, decode_call
 
@@ -52,16 +54,21 @@ class CheckResult(list):
     cannot be used it is the return code 99 Grouping of group_xml(), with the
     parser's description in `detail`, and the list is empty: an empty list
     means a clean assessment only when `grouping.return_code` is not 99.
+
+    `count` is how many warnings the library found: len() of the list, except
+    when check_xml()'s `max_warnings` kept only the first of them.
     """
 
-    __slots__ = ("grouping",)
+    __slots__ = ("grouping", "count")
 
-    def __init__(self, warnings, grouping: Grouping):
+    def __init__(self, warnings, grouping: Grouping, count: int):
         super().__init__(warnings)
         self.grouping = grouping
+        self.count = count
 
     def __repr__(self) -> str:
-        return f"CheckResult({list.__repr__(self)}, grouping={self.grouping!r})"
+        return (f"CheckResult({list.__repr__(self)}, grouping={self.grouping!r}, "
+                f"count={self.count})")
 
 
 def _text(raw: bytes) -> str:
@@ -84,27 +91,26 @@ def options_of(normalize_codes) -> int:
     return NORMALIZE_CODES if normalize_codes else 0
 
 
-def _checked(call, capacity: int) -> tuple:
-    """Runs one check function with room for `capacity` warnings; when the
-    input has more (an XML document can), runs it once more with room for all
-    of them. Returns (code, result, warnings array, count, message)."""
+def _checked(call, limit: int) -> CheckResult:
+    """Runs one check function with room for MAX_WARNINGS warnings, or
+    `limit` when fewer; when the input has more (an XML document can) and
+    `limit` allows, runs it once more with room for up to `limit`."""
+    capacity = min(MAX_WARNINGS, limit)
     while True:
         out = ResultStruct()
         warnings = (WarningStruct * capacity)()
         count = ctypes.c_size_t(0)
         message = ctypes.create_string_buffer(MESSAGE_SIZE)
         code = call(out, warnings, capacity, count, message)
-        if count.value <= capacity:
-            return code, out, warnings, count.value, message
-        capacity = count.value
-
-
-def _result(code: int, out, warnings, count: int, message) -> CheckResult:
+        if count.value <= capacity or capacity == limit:
+            break
+        capacity = min(count.value, limit)
     detail = None
     if code == ReturnCode.UNUSABLE_INPUT:
         detail = message.value.decode("utf-8", "replace")
-    grouping = decode_call(out, code, detail)
-    return CheckResult(map(_warning, warnings[:count]), grouping)
+    kept = min(count.value, capacity)
+    return CheckResult(map(_warning, warnings[:kept]), decode_call(out, code, detail),
+                       count.value)
 
 
 def check(record: Record, *, normalize_codes: bool = False) -> CheckResult:
@@ -127,10 +133,17 @@ def check(record: Record, *, normalize_codes: bool = False) -> CheckResult:
         return function(data, options, ctypes.addressof(out), warnings, capacity,
                         ctypes.byref(count))
 
-    return _result(*_checked(call, MAX_WARNINGS))
+    return _checked(call, MAX_WARNINGS)
 
 
-def check_xml(text: Union[str, bytes], *, normalize_codes: bool = False) -> CheckResult:
+#: The warnings check_xml() keeps by default: an assessment has far fewer,
+#: and a document of thousands of misnamed elements would otherwise cost
+#: some 700 bytes of memory per warning (400 MB for the largest document).
+DEFAULT_MAX_XML_WARNINGS = 4096
+
+
+def check_xml(text: Union[str, bytes], *, normalize_codes: bool = False,
+              max_warnings: Optional[int] = DEFAULT_MAX_XML_WARNINGS) -> CheckResult:
     """Groups one assessment given as an XML document as group_xml() does and
     lists its warnings (rehabcmg_check_xml_text), the XML ones included: item
     names in the wrong case, items nested or given twice, values longer than
@@ -139,11 +152,13 @@ def check_xml(text: Union[str, bytes], *, normalize_codes: bool = False) -> Chec
     A document that cannot be used is not an error, as for group_xml(): the
     result is an empty list whose `grouping` has return code 99 and the
     parser's description in `detail`. A document may have more than
-    MAX_WARNINGS warnings (through elements that are no items); all of them
-    are returned, the document then being checked a second time with room
-    for them.
+    MAX_WARNINGS warnings (through elements that are no items): it is then
+    checked a second time with room for them, up to `max_warnings` (4096 by
+    default; None for all of them). The result's `count` says how many there
+    are in all, so a list that was cut is known for one.
     """
     options = options_of(normalize_codes)
+    limit = sys.maxsize if max_warnings is None else _count(max_warnings, "max_warnings")
     data = xml_bytes(text)
     function = library().rehabcmg_check_xml_text
 
@@ -151,4 +166,4 @@ def check_xml(text: Union[str, bytes], *, normalize_codes: bool = False) -> Chec
         return function(data, options, ctypes.addressof(out), warnings, capacity,
                         ctypes.byref(count), message, MESSAGE_SIZE)
 
-    return _result(*_checked(call, MAX_WARNINGS))
+    return _checked(call, limit)

@@ -8,7 +8,7 @@ from pathlib import Path
 
 from rehabcmg import _contract
 from rehabcmg._contract import ReturnCode
-from rehabcmg._library import ResultStruct
+from rehabcmg._library import ExplanationStruct, ResultStruct, WarningStruct
 
 HEADER = Path(__file__).resolve().parent / ".." / ".." / "include" / "rehabcmg" / "rehabcmg.h"
 
@@ -77,6 +77,37 @@ class AgreesWithTheHeader(unittest.TestCase):
                     self.assertIsNotNone(size, f"char {name} is not an array")
                     self.assertIs(kind._type_, ctypes.c_char)
                     self.assertEqual(kind._length_, getattr(_contract, size))
+
+    def test_structure_layouts(self):
+        # Each structure's members, types and array sizes as the header
+        # declares them, laid out by the C rules for these types (each member
+        # at the next multiple of its alignment, the whole rounded up to the
+        # largest alignment), against the offsets and sizes ctypes uses.
+        c_types = {"int64_t": (8, 8), "int32_t": (4, 4), "char": (1, 1)}
+        for structure in (ResultStruct, ExplanationStruct, WarningStruct):
+            c_name = {ResultStruct: "rehabcmg_result", ExplanationStruct: "rehabcmg_explanation",
+                      WarningStruct: "rehabcmg_warning"}[structure]
+            with self.subTest(c_name):
+                body = re.search(rf"typedef\s+struct\s+{c_name}\s*\{{(.*?)\}}", self.code, re.S)
+                self.assertIsNotNone(body, f"struct {c_name} not found")
+                offset, widest, layout = 0, 1, []
+                for member in filter(None, map(str.strip, body.group(1).split(";"))):
+                    match = re.fullmatch(r"(\w+)\s+(\w+)((?:\s*\[\s*\w+\s*\])*)", member)
+                    self.assertIsNotNone(match, f"a member of an unexpected form: {member!r}")
+                    c_type, name, dimensions = match.groups()
+                    size, alignment = c_types[c_type]
+                    for dimension in re.findall(r"\[\s*(\w+)\s*\]", dimensions):
+                        size *= (int(dimension) if dimension.isdigit()
+                                 else getattr(_contract, dimension.removeprefix("REHABCMG_")))
+                    offset = -(-offset // alignment) * alignment
+                    layout.append((name, offset, size))
+                    offset += size
+                    widest = max(widest, alignment)
+                self.assertEqual(
+                    [(name, getattr(structure, name).offset, getattr(structure, name).size)
+                     for name, _ in structure._fields_], layout)
+                self.assertEqual(ctypes.sizeof(structure), -(-offset // widest) * widest)
+        self.assertEqual(ctypes.sizeof(WarningStruct), 400)
 
 
 if __name__ == "__main__":
