@@ -102,6 +102,24 @@ class GroupFrame(unittest.TestCase):
         with self.assertRaises(ValueError):
             rehabcmg.dask.group_frame(self.ddf, threads=0)
 
+    def test_check_and_normalize_codes_reach_the_partitions(self):
+        df = self.df.copy()
+        df.loc[df.index[::9], "R24A"] = "j3801"
+        ddf = dd.from_pandas(df, npartitions=PARTITIONS)
+        grouped = rehabcmg.dask.group_frame(ddf, keep="stay_id", normalize_codes=True)
+        self.assertEqual(list(grouped.columns[-2:]), ["message", "warnings"])
+        got = grouped.compute(scheduler="sync")
+        expected = rehabcmg.group_frame(df, keep="stay_id", normalize_codes=True)
+        self.assertEqual(got["warnings"].tolist(), expected["warnings"].tolist())
+        self.assertEqual(got["result"].astype(object).tolist(),
+                         expected["result"].astype(object).tolist())
+        self.assertIn('was grouped as "J38.01^^"', " ".join(got["warnings"]))
+        plain = rehabcmg.dask.group_frame(ddf, check=True).compute(scheduler="sync")
+        self.assertIn("is compared as", " ".join(plain["warnings"]))
+        self.assertNotIn("warnings", rehabcmg.dask.group_frame(ddf).columns)
+        with self.assertRaises(ValueError):
+            rehabcmg.dask.group_frame(ddf, check=True, keep="warnings")
+
     def test_importing_the_package_imports_neither_dask_nor_pandas(self):
         child = run_child(
             "import sys, rehabcmg\n"
