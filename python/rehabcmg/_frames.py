@@ -703,8 +703,9 @@ def group_frame(df, *, threads: Optional[int] = None, keep=None, progress: bool 
     text.
 
     `keep`: a column name or a list of them, copied first into the result (a
-    name that is none of df's columns raises KeyError, one that is an output
-    column's name ValueError). `threads` (default: the number of processors,
+    name that is none of df's columns raises KeyError, one that is the name
+    of an output column, or of a column that explain or check adds,
+    ValueError). `threads` (default: the number of processors,
     at most 8) threads run the library's calls on chunks of `chunk_size` rows
     while the calling thread lays out the next chunks. `progress` shows a bar
     on standard error (tqdm's when installed), updated per chunk.
