@@ -22,17 +22,23 @@ records <- rep_len(readLines(extdata("assessments.txt")), rows)
 table <- read.csv(extdata("assessments.csv"), colClasses = "character")
 frame <- as.data.frame(lapply(table, rep_len, length.out = rows), stringsAsFactors = FALSE)
 
+# Elapsed time is the rate; the processor time of the R process (user and
+# system) is shown beside it, since on a machine shared with other work the
+# elapsed time also counts the waits for a processor.
 rate <- function(label, f, x) {
   invisible(f(head(x, 1000)))
-  seconds <- vapply(seq_len(runs), function(i) {
+  times <- vapply(seq_len(runs), function(i) {
     gc(FALSE)
-    t <- system.time(out <- f(x))[["elapsed"]]
+    t <- system.time(out <- f(x))
     stopifnot(nrow(out) == rows)
-    t
-  }, numeric(1))
-  cat(sprintf("%-13s %9.0f rows  best %6.3f s (%10.0f rows/s)  median %6.3f s (%10.0f rows/s)\n",
-              label, rows, min(seconds), rows / min(seconds), stats::median(seconds),
-              rows / stats::median(seconds)))
+    c(t[["elapsed"]], t[["user.self"]] + t[["sys.self"]])
+  }, numeric(2))
+  elapsed <- times[1, ]
+  cpu <- times[2, ]
+  cat(sprintf(paste("%-13s %9.0f rows  best %6.3f s (%9.0f rows/s)  median %6.3f s (%9.0f rows/s)",
+                    " processor time best %6.3f s (%9.0f rows/s)\n"),
+              label, rows, min(elapsed), rows / min(elapsed), stats::median(elapsed),
+              rows / stats::median(elapsed), min(cpu), rows / min(cpu)))
 }
 rate("group_records", group_records, records)
 rate("group_items", group_items, frame)
