@@ -276,6 +276,49 @@ inline void require_batch_matches(const rehabcmg_result& r, const Outputs& singl
 }
 
 // ---------------------------------------------------------------------------
+// Checks
+//
+// A check groups as the grouping functions do, writes at most `capacity`
+// warnings and nothing past them, counts them all, and writes each text
+// NUL-terminated, in printable ASCII, within its field.
+
+inline void require_printable(const char* text, std::size_t size, const char* what) {
+  const void* nul = std::memchr(text, '\0', size);
+  require(nul != nullptr, what);
+  for (const char* p = text; p != nul; ++p) require(*p >= 0x20 && *p <= 0x7E, what);
+}
+
+template <typename Check>
+void require_checks_keep(const Outputs& grouped, Check check) {
+  constexpr std::size_t kCapacity = 3;
+  for (const std::uint32_t options : {0U, static_cast<std::uint32_t>(REHABCMG_NORMALIZE_CODES)}) {
+    rehabcmg_warning warnings[kCapacity + 1];
+    std::memset(warnings, kMarker, sizeof warnings);
+    rehabcmg_result result;
+    std::size_t count = 0;
+    const std::int32_t code = check(options, &result, warnings, kCapacity, &count);
+    if (options == 0 && code != REHABCMG_UNUSABLE_INPUT) {
+      require_batch_matches(result, grouped, "a check groups differently from the grouping function");
+    }
+    require(all_marker(reinterpret_cast<const char*>(&warnings[kCapacity]), sizeof warnings[kCapacity]),
+            "a check wrote past its capacity of warnings");
+    std::size_t all = 0;
+    rehabcmg_warning* none = nullptr;
+    check(options, nullptr, none, 0, &all);
+    require(all == count, "a check counts its warnings differently without room for them");
+    for (std::size_t i = 0; i < count && i < kCapacity; ++i) {
+      const rehabcmg_warning& w = warnings[i];
+      require_printable(w.kind, sizeof w.kind, "a warning's kind is not printable text");
+      require_printable(w.item, sizeof w.item, "a warning's item is not printable text");
+      require_printable(w.value, sizeof w.value, "a warning's value is not printable text");
+      require_printable(w.read, sizeof w.read, "a warning's read value is not printable text");
+      require_printable(w.intended, sizeof w.intended, "a warning's intended value is not printable text");
+      require_printable(w.text, sizeof w.text, "a warning's text is not printable text");
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Standard output
 //
 // Standard output is sent to an unnamed temporary file once per process, which

@@ -9,7 +9,8 @@
 //     result,
 //   - as the first 1,615 characters up to its first NUL, filled with blanks
 //     (no position after 1615, and nothing from the NUL on, is read),
-//   - through CMG_400_XML, as a document that states its 66 items.
+//   - through CMG_400_XML, as a document that states its 66 items,
+//   - through rehabcmg_check, whose warnings stay within their buffers.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -60,5 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Outputs via_xml = call(CMG_400_XML, document.c_str());
   require(take_stdout().empty(), "printed to standard output while grouping a usable record", &via_xml);
   require_same(via_xml, got, "the document stating the record groups differently through CMG_400_XML");
+
+  require_checks_keep(got, [&](std::uint32_t options, rehabcmg_result* result, rehabcmg_warning* warnings,
+                               std::size_t capacity, std::size_t* count) {
+    return rehabcmg_check(record.c_str(), options, result, warnings, capacity, count);
+  });
   return 0;
 }

@@ -9,7 +9,9 @@
 //     ASSESSMENT element, and otherwise group as CMG_400 groups the record the
 //     document states;
 // and the same bytes read as a fixed-width record must group through CMG_400
-// as the document that states its 66 items groups through CMG_400_XML.
+// as the document that states its 66 items groups through CMG_400_XML. The
+// document checked through rehabcmg_check_xml_text groups the same, and its
+// warnings stay within their buffers.
 #include <tinyxml2.h>
 
 #include <cstddef>
@@ -40,6 +42,12 @@ void check_text_against_reading(const std::string& text) {
   }
   require_same(got, call(CMG_400, reading.record.c_str()),
                "the document groups differently from the record it states");
+  require_checks_keep(got, [&](std::uint32_t options, rehabcmg_result* result, rehabcmg_warning* warnings,
+                               std::size_t capacity, std::size_t* count) {
+    char message[REHABCMG_MESSAGE_SIZE];
+    return rehabcmg_check_xml_text(text.c_str(), options, result, warnings, capacity, count, message,
+                                   sizeof message);
+  });
 }
 
 void check_record_as_document(const std::string& bytes) {
