@@ -120,7 +120,8 @@ printf "%-44s serial    %s\n" "SELECT g.* FROM documents, LATERAL rehabcmg_group
 
 # The server process's own memory (RssAnon: its heap, not the shared buffers)
 # sampled ten times a second while it groups every row; it must not grow
-# with the rows. The items and documents are grouped ten times over.
+# with the rows. The items and documents are grouped ten times over, each
+# time with a key or a comment of its own, so that every call is made.
 peak_memory() {
   local query=$1 pid="" peak=0 first="" last="" kb
   PGAPPNAME=rehabcmg_memory pgc_psql -d postgres -c "$query" >/dev/null &
@@ -142,6 +143,8 @@ peak_memory() {
 }
 pgc_log "memory of the server process while it groups"
 echo "records, $rows rows: $(peak_memory "SELECT count(*) FROM t, LATERAL rehabcmg_group(t.record) g WHERE g.message IS NOT NULL")"
-echo "items, $((items_rows * 10)) rows: $(peak_memory "SELECT count(*) FROM generate_series(1, 10) k, items, LATERAL rehabcmg_group_items(items.items) g WHERE g.message IS NOT NULL")"
-echo "XML, $((items_rows * 10)) rows: $(peak_memory "SELECT count(*) FROM generate_series(1, 10) k, documents, LATERAL rehabcmg_group_xml(documents.document) g WHERE g.message IS NOT NULL")"
+echo "items, $((items_rows * 10)) rows: $(peak_memory "SELECT count(*) FROM generate_series(1, 10) k, items,
+  LATERAL rehabcmg_group_items(items.items || jsonb_build_object('k', k)) g WHERE g.message IS NOT NULL")"
+echo "XML, $((items_rows * 10)) rows: $(peak_memory "SELECT count(*) FROM generate_series(1, 10) k, documents d,
+  LATERAL rehabcmg_group_xml(d.document || '<!-- ' || k || ' -->') g WHERE g.message IS NOT NULL")"
 echo "explain, $rows rows: $(peak_memory "SELECT count(*) FROM t, LATERAL rehabcmg_explain(t.record) x WHERE x.tier_codes IS NOT NULL")"

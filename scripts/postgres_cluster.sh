@@ -26,10 +26,11 @@ PGC_SERVER_STARTED=0
 
 pgc_log() { echo "== $*" >&2; }
 
-# Runs a command as the user the server runs as.
+# Runs a command as the user the server runs as, from the work folder (the
+# current folder, such as a clone under /root, may be closed to that user).
 pgc_as_server() {
   if [ "$(id -u)" -eq 0 ]; then
-    runuser -u postgres -- "$@"
+    (cd "$PGC_WORK" && runuser -u postgres -- "$@")
   else
     "$@"
   fi
