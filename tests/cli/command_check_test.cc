@@ -4,6 +4,7 @@
 // run without them.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,41 @@ TEST_F(CommandTest, CheckSummaryCountsEveryRowWithAnyNumberOfJobs) {
     for (std::size_t i = 1; i < lines.size(); i += 1) {
       ASSERT_EQ(cells_of(lines[i])[3], (i - 1) % 3 == 0 ? "A0102" : "B0102") << i;
     }
+  }
+}
+
+// The bundled file of mistyped stays: each stay's warning says its code is a
+// tier code in its compared form, and with normalised codes the stay gets the
+// group of the correctly typed example it was copied from.
+TEST_F(CommandTest, MistypedExampleStaysGetTheirExamplesGroupsOnceNormalized) {
+  const std::string mistyped = "'" REHABCMG_EXAMPLES "/mistyped_codes.csv'";
+  const Outcome original = run("group -q --keep stay_id '" REHABCMG_EXAMPLES "/assessments.csv'");
+  const Outcome checked = run("group -q --check --keep stay_id " + mistyped);
+  const Outcome normalized = run("group -q --normalize-codes --keep stay_id " + mistyped);
+  ASSERT_EQ(checked.status, 0) << checked.err;
+  ASSERT_EQ(normalized.status, 0) << normalized.err;
+  std::map<std::string, std::string> example_result;
+  for (const std::string& line : lines_of(original.out)) example_result[cells_of(line)[2]] = cells_of(line)[4];
+  const std::vector<std::string> before = lines_of(checked.out), after = lines_of(normalized.out);
+  ASSERT_EQ(before.size(), after.size());
+  // typed-01 is stay-01 with "j38.01", and so on; the stays whose codes are
+  // not read or whose mistake is no code keep their group.
+  const std::map<std::string, std::string> copied_from = {{"typed-01", "stay-01"}, {"typed-02", "stay-02"},
+                                                          {"typed-04", "stay-04"}, {"typed-05", "stay-05"},
+                                                          {"typed-07", "stay-07"}};
+  for (std::size_t i = 1; i < before.size(); ++i) {
+    const std::vector<std::string> was = cells_of(before[i]), now = cells_of(after[i]);
+    SCOPED_TRACE(was[2]);
+    EXPECT_NE(was.back(), "");  // every stay of the file has something to say
+    const auto from = copied_from.find(was[2]);
+    if (from == copied_from.end()) {
+      EXPECT_EQ(now[4], was[4]);
+      continue;
+    }
+    EXPECT_EQ(was[5], "A");
+    EXPECT_NE(was.back().find("(tier "), std::string::npos) << was.back();  // a tier code once compared
+    EXPECT_EQ(now[4], example_result.at(from->second));
+    EXPECT_NE(now.back().find("was grouped as"), std::string::npos) << now.back();
   }
 }
 
