@@ -29,17 +29,18 @@ constexpr bool slots_are_consistent() {
 static_assert(slots_are_consistent());
 
 // Appends `value` to the description as a quoted, printable text: control
-// bytes and the quote are escaped, and a long value is cut after 48 bytes.
+// bytes and the quote are escaped, and a long value is cut after 48 bytes, or
+// before them at the start of the UTF-8 character that the cut would split.
 void append_shown_value(char* text, std::size_t size, std::size_t& used, std::string_view value) {
   constexpr std::size_t kShown = 48;
+  std::size_t cut = std::min(kShown, value.size());
+  while (cut > 0 && cut < value.size() && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
   auto put = [&](const char* part) {
     const int n = std::snprintf(text + used, size - used, "%s", part);
     if (n > 0) used = std::min(size - 1, used + static_cast<std::size_t>(n));
   };
   put("\"");
-  std::size_t shown = 0;
-  for (const char c : value) {
-    if (shown == kShown) break;
+  for (const char c : value.substr(0, cut)) {
     const auto byte = static_cast<unsigned char>(c);
     char piece[8];
     if (byte < 0x20 || byte == 0x7f || c == '"' || c == '\\') {
@@ -49,9 +50,8 @@ void append_shown_value(char* text, std::size_t size, std::size_t& used, std::st
       piece[1] = '\0';
     }
     put(piece);
-    ++shown;
   }
-  put(value.size() > kShown ? "\"..." : "\"");
+  put(value.size() > cut ? "\"..." : "\"");
 }
 
 void describe_value(int field, std::string_view value, const char* problem, RowError& error) {

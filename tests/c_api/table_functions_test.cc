@@ -204,6 +204,11 @@ TEST(GroupTable, OverlongValueMakesOnlyItsRowUnusable) {
       {"GG0130A1", "06\"", "GG0130A1 value \"06\\x22\" is 3 characters long; the grouper reads 2 for this item"},
       {"R39AA", std::string(100, '7'),
        "R39AA value \"777777777777777777777777777777777777777777777777\"... is 100 characters long; the grouper reads 2 for this item"},
+      // A long value is shown cut before the character the 48th byte would split.
+      {"R24B", "a" + [] { std::string e; for (int i = 0; i < 30; ++i) e += "\xc3\xa9"; return e; }(),
+       "R24B value \"a\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
+       "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\"... is 61 characters "
+       "long; the grouper reads 8 for this item"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.item);
