@@ -8,7 +8,7 @@
 #include "src/grouper/classification/item_counts.h"
 #include "src/grouper/classification/ric.h"
 #include "src/grouper/date_bands.h"
-#include "src/grouper/field_index.h"
+#include "src/grouper/record_layout.h"
 #include "src/grouper/record.h"
 #include "src/grouper/tiering/tier_code_lookup.h"
 
@@ -29,12 +29,19 @@ constexpr std::string_view kSectionGgItemNames[kSectionGgItems] = {
     "GG0130A1", "GG0130B1", "GG0130C1", "GG0130E1", "GG0130F1", "GG0130G1", "GG0130H1", "GG0170B1",
     "GG0170C1", "GG0170D1", "GG0170E1", "GG0170F1", "GG0170I1", "GG0170J1", "GG0170K1", "GG0170M1"};
 
-// The names above are the items whose fields the assessment holds in that order.
+// The names above are the items whose fields the assessment holds in that
+// order (R24K to R24Y stand after R40 in the record).
+constexpr int field_number(std::string_view name) {
+  for (int i = 0; i < kFieldCount; ++i) {
+    if (xml_field_map[i].name == name) return i;
+  }
+  return -1;
+}
 template <std::size_t N>
 constexpr bool are_items_in_order(const std::string_view (&names)[N]) {
   for (std::size_t i = 0; i < N; ++i) {
-    const FieldLayout* field = find_field(names[i]);
-    if (field == nullptr || (i > 0 && field <= find_field(names[i - 1]) && names[i] != "R24K")) return false;
+    const int field = field_number(names[i]);
+    if (field < 0 || (i > 0 && field <= field_number(names[i - 1]) && names[i] != "R24K")) return false;
   }
   return true;
 }
