@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libbenchmark-dev libtinyxml2-dev libcli11-dev valgrind clang-tidy bsdextrautils time
   clang libclang-rt-14-dev python3
   python3-numpy python3-pandas python3-dask python3-distributed python3-tqdm
+  python3-venv python3-build
   r-base-dev r-cran-testthat
   postgresql-15 postgresql-server-dev-15
 )

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Builds the library and the rehabcmg command, and groups the bundled example
-# assessments: the fixed-width records, then the XML documents, then the same
-# ten assessments as the records held as a CSV table, with their stay numbers.
+# Builds the library (which the README's Python example loads) and the rehabcmg
+# command, and groups the bundled example assessments: the fixed-width records,
+# then the XML documents, then the same ten assessments as the records held as
+# a CSV table, with their stay numbers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/deps.sh
 build_dir="${BUILD_DIR:-build}"
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
-cmake --build "$build_dir" -j "$(nproc)" --target rehabcmg_cli > /dev/null
+cmake --build "$build_dir" -j "$(nproc)" --target rehabcmg_cli rehabcmg > /dev/null
 "$build_dir/cli/rehabcmg" group -q examples/assessments.txt examples/assessment.xml \
   examples/assessment_pair.xml | column -s, -t -o ' | '
 echo

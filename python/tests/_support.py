@@ -11,10 +11,14 @@ from contextlib import contextmanager
 from pathlib import Path
 from xml.sax.saxutils import escape
 
+import rehabcmg
 from rehabcmg import RECORD_LENGTH
 
 REPOSITORY = Path(__file__).resolve().parents[2]
 EXAMPLES = REPOSITORY / "examples"
+# The folder holding the package under test: python/ of the repository, or
+# the site-packages of an environment the wheel was installed into.
+PACKAGE_PARENT = Path(rehabcmg.__file__).resolve().parent.parent
 
 # The fields the grouper reads: element name, first position (1-based), length.
 # R21A is given the nine positions that the grouper reads (720-728).
@@ -118,6 +122,6 @@ def run_child(code: str) -> subprocess.CompletedProcess:
     helpers, with the library this process was given. For a case that could
     crash the process: the tests go on and report it as a failure."""
     env = dict(os.environ, PYTHONDONTWRITEBYTECODE="1", PYTHONPATH=os.pathsep.join(
-        [str(REPOSITORY / "python"), str(Path(__file__).resolve().parent)]))
+        [str(PACKAGE_PARENT), str(Path(__file__).resolve().parent)]))
     return subprocess.run([sys.executable, "-c", code], env=env, capture_output=True,
                           text=True, timeout=120)

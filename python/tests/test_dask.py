@@ -150,9 +150,10 @@ class OnWorkerProcesses(unittest.TestCase):
         self.assertEqual(len(pids), 2)
         self.assertEqual(len(set(pids.values())), 2)
         self.assertNotIn(os.getpid(), pids.values())
-        self.assertIn("REHABCMG_LIBRARY", os.environ, "the tests run with REHABCMG_LIBRARY set")
+        # The workers find the library as this process does: through
+        # REHABCMG_LIBRARY when it is set, else in the installed package.
         paths = self.client.run(os.environ.get, "REHABCMG_LIBRARY")
-        self.assertEqual(set(paths.values()), {os.environ["REHABCMG_LIBRARY"]})
+        self.assertEqual(set(paths.values()), {os.environ.get("REHABCMG_LIBRARY")})
 
     def test_computed_result_equals_the_whole_table_grouped(self):
         df = assessments()
@@ -168,9 +169,9 @@ class OnWorkerProcesses(unittest.TestCase):
         got = grouped.compute()
         expected = rehabcmg.group_frame(df, keep="stay_id")
 
-        # The workers loaded the library themselves, from the path they were given.
+        # The workers loaded the library themselves, the one this process loaded.
         loaded = {path for path in self.client.run(_library_loaded).values() if path}
-        self.assertEqual(loaded, {os.environ["REHABCMG_LIBRARY"]})
+        self.assertEqual(loaded, {rehabcmg.library_path()})
 
         # The table is varied: unusable rows and several results, and the
         # partitions' categories differ, one partition being empty.

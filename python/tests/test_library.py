@@ -13,9 +13,9 @@ from pathlib import Path
 
 import rehabcmg
 from rehabcmg import _library
-from _support import REPOSITORY
+from _support import PACKAGE_PARENT, REPOSITORY
 
-PACKAGE = REPOSITORY / "python" / "rehabcmg"
+PACKAGE = PACKAGE_PARENT / "rehabcmg"
 
 
 class Lookup(unittest.TestCase):
@@ -96,11 +96,12 @@ class Lookup(unittest.TestCase):
         if libc:
             self.assertIn("does not export CMG_400", message)
 
-    def test_release_version_is_the_package_version(self):
-        pyproject = (REPOSITORY / "python" / "pyproject.toml").read_text(encoding="utf-8")
-        declared = re.search(r'^version = "([^"]+)"$', pyproject, re.MULTILINE)
-        self.assertIsNotNone(declared)
-        self.assertEqual(rehabcmg.release_version(), declared.group(1))
+    def test_release_version_is_the_repository_version(self):
+        # VERSION states the release once: CMake builds it into the library,
+        # and the package's build backend gives it to the wheel.
+        declared = (REPOSITORY / "VERSION").read_text(encoding="ascii").split()[0]
+        self.assertRegex(declared, r"^\d+\.\d+\.\d+$")
+        self.assertEqual(rehabcmg.release_version(), declared)
 
 
 class InAFreshProcess(unittest.TestCase):
