@@ -15,6 +15,7 @@
 #                                               (default: R's first library)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+scripts/deps.sh
 
 prefix=""
 r_library=""
@@ -53,6 +54,9 @@ mkdir -p "$work/source/rehabcmg/inst/extdata"
 for name in assessments.txt assessments.csv assessment.xml expected_output.txt; do
   cp "examples/$name" "$work/source/rehabcmg/inst/extdata/$name"
 done
+# The package's version is the release's, stated once in VERSION.
+release="$(head -n 1 VERSION)"
+sed -i "s/^Version: .*/Version: $release/" "$work/source/rehabcmg/DESCRIPTION"
 (cd "$work" && R CMD build --no-build-vignettes source/rehabcmg)
 tarball="$(find "$work" -maxdepth 1 -name 'rehabcmg_*.tar.gz' -print -quit)"
 

@@ -2,7 +2,8 @@
 # Builds everything and runs the whole test suite, then the standing reliability
 # checks: the suite again under AddressSanitizer and UndefinedBehaviorSanitizer,
 # the threaded tests under ThreadSanitizer, a short run of every fuzzer, and the
-# examples under valgrind's memcheck.
+# examples under valgrind's memcheck; then the R package's check against this
+# build.
 #
 #   scripts/test.sh           everything (what CI runs)
 #   scripts/test.sh --quick   the ordinary build and suite only
@@ -47,3 +48,6 @@ fi
 
 step "valgrind memcheck of the examples"
 scripts/memcheck.sh build
+
+step "R package: R CMD check against this build"
+scripts/r_check.sh

@@ -40,9 +40,11 @@ order, with these columns:
   \item{\code{library_version}}{character: \code{"4.00"}, the version of the
     grouping rules; \code{NA} for 99.}
   \item{\code{message}}{character: \code{""} for a grouped assessment, else
-    the return code in words (\code{\link{return_code_text}}), followed for
-    99 by \code{"; "} and why the input could not be used (the XML parser's
-    description, the value at fault).}
+    the return code in words (\code{\link{return_code_text}}); for 99 the
+    kind of input that could not be used (\code{"table row could not be
+    used"}, \code{"XML document could not be parsed or loaded or has no
+    ASSESSMENT element"}), as the command says it, followed by \code{"; "} and
+    why (the XML parser's description, the value at fault).}
 }
 }
 \seealso{

@@ -167,6 +167,9 @@ typedef struct {
   SEXP result, tier, cmg, motor, grouper, library, message;
   text_cache result_cache, motor_cache, grouper_cache, library_cache;
   SEXP code_text[100]; /* the words of codes 0 to 99, once made */
+  /* The words of 99 for this kind of input, as the command and the Python
+   * frames say it ("table row could not be used"); NULL: the library's. */
+  const char *unusable_words;
   /* The explanation columns, when explaining. */
   SEXP rule_set, ric, cmg_table, tier_rule, tier_codes;
   int *cmg_row, *tier_row;
@@ -222,7 +225,9 @@ static void store_message(outputs *o, R_xlen_t i, int32_t code, const char *deta
     SET_STRING_ELT(o->message, i, R_BlankString);
     return;
   }
-  const char *words = rehabcmg_return_code_text(code);
+  const char *words = code == REHABCMG_UNUSABLE_INPUT && o->unusable_words != NULL
+                          ? o->unusable_words
+                          : rehabcmg_return_code_text(code);
   if (detail == NULL || detail[0] == '\0') {
     if (code >= 0 && code < 100) {
       if (o->code_text[code] == NULL) {
@@ -385,6 +390,7 @@ static SEXP group_xml(SEXP documents, int files) {
   const R_xlen_t n = XLENGTH(documents);
   outputs o;
   SEXP list = PROTECT(new_outputs(n, 0, &o));
+  o.unusable_words = "XML document could not be parsed or loaded or has no ASSESSMENT element";
   char message[REHABCMG_MESSAGE_SIZE];
   for (R_xlen_t i = 0; i < n; ++i) {
     if (i % 1024 == 1023) R_CheckUserInterrupt();
@@ -699,6 +705,7 @@ SEXP rcmg_group_items(SEXP columns, SEXP names, SEXP rows) {
 
   outputs o;
   SEXP list = PROTECT(new_outputs(n, 0, &o));
+  o.unusable_words = "table row could not be used";
   char message[MESSAGE_CAPACITY];
   R_xlen_t since_check = 0;
   for (R_xlen_t start = 0; start < n; start += BLOCK_ROWS) {

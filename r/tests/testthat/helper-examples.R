@@ -34,5 +34,7 @@ grouping_columns <- function(frame) {
   out
 }
 
-# The words the library gives code 99, and a message of 99 with a detail.
-unusable_message <- function(detail) paste0(return_code_text(99), "; ", detail)
+# The message of a table row that cannot be used, as the command words it.
+unusable_message <- function(detail) paste0("table row could not be used; ", detail)
+# The message of an XML document that cannot be used starts so.
+unusable_xml <- "XML document could not be parsed or loaded or has no ASSESSMENT element; "

@@ -73,7 +73,7 @@ test_that("a number that is not an item's text makes its row unusable, and only 
     out <- group_items(changed)
     label <- paste(column, format(unclass(values)[2]))
     expect_identical(out$return_code[2], 99L, label = label)
-    expect_match(out$message[2], paste0("^", return_code_text(99), "; ", case[[3]]), label = label)
+    expect_match(out$message[2], paste0("^table row could not be used; ", case[[3]]), label = label)
     expect_true(all(is.na(unlist(out[2, c("result", "tier", "cmg", "motor_score", "cognitive_score",
                                           "age", "grouper_version", "library_version")]))))
     # The other rows are grouped as they would be with that cell empty.
@@ -116,12 +116,12 @@ test_that("non-ASCII values reach the library as UTF-8 and messages are valid UT
     sprintf('R24A value "%s" is 10 characters long; the grouper reads 8 for this item', utf8$R24A)))
   expect_identical(group_items(latin1), out)
   expect_identical(group_items(transform(utf8, R24A = factor(R24A))), out)
-  # A value shown cut after 48 bytes inside a character: the message still
-  # is valid UTF-8, the cut bytes written out.
+  # A long value is shown cut before the character its 48th byte would
+  # split, so the message is valid UTF-8.
   utf8$R24A <- paste0("a", strrep("\u00e9", 30))
   message <- group_items(utf8)$message
   expect_true(validUTF8(message))
-  expect_match(message, "\\xc3", fixed = TRUE)
+  expect_match(message, paste0('"a', strrep("\u00e9", 23), '"...'), fixed = TRUE)
 })
 
 test_that("kept columns come first, as they are", {

@@ -4,8 +4,8 @@ test_that("documents that cannot be used get 99 with the parser's description, n
                  strrep("<a>", 2e6))
   out <- group_xml(documents)
   expect_identical(out$return_code, c(0L, rep(99L, 6)))
-  expect_true(all(startsWith(out$message[-1], paste0(return_code_text(99), "; "))))
-  expect_true(all(nchar(out$message[-1]) > nchar(return_code_text(99)) + 2))
+  expect_true(all(startsWith(out$message[-1], unusable_xml)))
+  expect_true(all(nchar(out$message[-1]) > nchar(unusable_xml)))
   expect_identical(out[5, "message"], out[4, "message"])  # NA is the empty document
   expect_true(all(is.na(unlist(out[-1, c("result", "motor_score", "age", "library_version")]))))
   files <- c(extdata("assessment.xml"), file.path(tempdir(), "no-such-file.xml"), NA)
