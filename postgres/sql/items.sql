@@ -50,23 +50,25 @@ FROM (VALUES ('[]'::jsonb), ('[{"R21A": "01.1"}]'), ('"IRF-PAI"'), ('3'), ('true
   AS cases(items), LATERAL rehabcmg_group_items(cases.items) g;
 SELECT rehabcmg_group_items(NULL) IS NULL AS null_row;
 
--- A message shows an unusable value cut after 48 bytes, which can fall inside
--- a two-byte character; the byte left over becomes "?" and the text is valid.
+-- A message shows an unusable value cut after at most 48 bytes, before a
+-- whole UTF-8 character, and is valid text.
 SELECT g.return_code, g.message, convert_to(g.message, getdatabaseencoding()) IS NOT NULL AS valid_text
 FROM rehabcmg_group_items(jsonb_build_object('R24A', 'x' || repeat('é', 30))) g;
 
 -- The same in databases of other encodings: the message must be valid there
--- too, or it could not be converted for the client.
+-- too, or it could not be converted for the client. In EUC_JP, 漢 is the
+-- bytes B4 C1, which a cut made for UTF-8 may split: the lone byte left at
+-- the end of the value shown becomes "?".
 CREATE DATABASE rehabcmg_euc_jp ENCODING 'EUC_JP' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0;
 CREATE DATABASE rehabcmg_latin1 ENCODING 'LATIN1' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0;
 \c rehabcmg_euc_jp
 SET client_encoding = 'UTF8';
 CREATE EXTENSION rehabcmg;
 SELECT getdatabaseencoding(), g.return_code, g.message
-FROM rehabcmg_group_items(jsonb_build_object('R24A', 'x' || repeat('あ', 30))) g;
+FROM rehabcmg_group_items(jsonb_build_object('R24A', 'x' || repeat('漢', 30))) g;
 SELECT getdatabaseencoding(), g.return_code, octet_length(g.message) > 1000 AS long_message,
        convert_to(g.message, getdatabaseencoding()) IS NOT NULL AS valid_text
-FROM rehabcmg_group_xml('<ASSESSMENT><' || repeat('あ', 700) || '>1</ASSESSMENT>') g;
+FROM rehabcmg_group_xml('<ASSESSMENT><' || repeat('漢', 700) || '>1</ASSESSMENT>') g;
 \c rehabcmg_latin1
 SET client_encoding = 'UTF8';
 CREATE EXTENSION rehabcmg;
