@@ -12,10 +12,12 @@
 #         -DREHABCMG_BUILD_TESTS=OFF -DREHABCMG_BUILD_BENCHMARKS=OFF
 #   cmake --build build-deb && (cd build-deb && cpack -G DEB)
 #
-# Each package carries /usr/share/doc/<package>/copyright and a
-# changelog.Debian.gz written here from PROJECT_VERSION. Those documents are
-# installed only when a component is installed on its own (EXCLUDE_FROM_ALL), so
-# a plain `cmake --install` installs what it always did.
+# Each package carries /usr/share/doc/<package>/copyright, a changelog.Debian.gz
+# written here from PROJECT_VERSION and, when the sources have CHANGELOG.md, the
+# release notes as changelog.gz; the command's package adds its manual page
+# (packaging/debian/rehabcmg.1). Those documents are installed only when a
+# component is installed on its own (EXCLUDE_FROM_ALL), so a plain
+# `cmake --install` installs what it always did.
 
 set(REHABCMG_DEB_MAINTAINER "rehabcmg developers <rehabcmg@example.org>" CACHE STRING
     "Maintainer named in the Debian packages and their changelog entry")
@@ -72,6 +74,14 @@ if(EXISTS "${PROJECT_SOURCE_DIR}/CHANGELOG.md")
   _rehabcmg_deb_gzip("${PROJECT_SOURCE_DIR}/CHANGELOG.md" changelog.gz)
   list(APPEND _deb_docs "${_deb_doc_dir}/changelog.gz")
 endif()
+
+# The command's manual page.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             "${PROJECT_SOURCE_DIR}/packaging/debian/rehabcmg.1")
+_rehabcmg_deb_gzip("${PROJECT_SOURCE_DIR}/packaging/debian/rehabcmg.1" rehabcmg.1.gz)
+install(FILES "${_deb_doc_dir}/rehabcmg.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1"
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+        COMPONENT command EXCLUDE_FROM_ALL)
 
 foreach(_component IN ITEMS runtime dev command)
   string(TOUPPER "${_component}" _upper)

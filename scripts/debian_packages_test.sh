@@ -153,7 +153,7 @@ for deb in "${debs[@]}"; do
       */) ;;
       ./usr/bin/rehabcmg | ./usr/include/rehabcmg/rehabcmg.h | ./usr/lib/"$multiarch"/librehabcmg.so* \
         | ./usr/lib/"$multiarch"/pkgconfig/rehabcmg.pc | ./usr/lib/"$multiarch"/cmake/rehabcmg/*.cmake \
-        | ./usr/share/doc/"$package"/*) ;;
+        | ./usr/share/man/man1/rehabcmg.1.gz | ./usr/share/doc/"$package"/*) ;;
       *) fail "$package: unexpected file $path" ;;
     esac
     # A file already on the machine (a `cmake --install --prefix /usr`, say)
@@ -163,6 +163,8 @@ for deb in "${debs[@]}"; do
     fi
   done <<< "$contents"
 done
+expect "rehabcmg manual page" "$(dpkg-deb --fsys-tarfile "$command_deb" | tar -t | grep "man1/." || true)" \
+  '^\./usr/share/man/man1/rehabcmg\.1\.gz$'
 expect "librehabcmg0 SONAME" \
   "$(readelf -d "$work/unpacked-librehabcmg0/usr/lib/$multiarch/librehabcmg.so.$version" | grep SONAME)" \
   '\[librehabcmg\.so\.0\]'
