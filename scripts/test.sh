@@ -2,8 +2,8 @@
 # Builds everything and runs the whole test suite, then the standing reliability
 # checks: the suite again under AddressSanitizer and UndefinedBehaviorSanitizer,
 # the threaded tests under ThreadSanitizer, a short run of every fuzzer, and the
-# examples under valgrind's memcheck; then the R package's check against this
-# build.
+# examples under valgrind's memcheck; then the R package's check and the
+# PostgreSQL extension's tests on a temporary server, against this tree.
 #
 #   scripts/test.sh           everything (what CI runs)
 #   scripts/test.sh --quick   the ordinary build and suite only
@@ -51,3 +51,6 @@ scripts/memcheck.sh build
 
 step "R package: R CMD check against this build"
 scripts/r_check.sh
+
+step "PostgreSQL extension: pg_regress, the command's rows, parallel query"
+scripts/postgres_test.sh
