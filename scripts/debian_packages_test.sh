@@ -131,9 +131,24 @@ dpkg-deb -e "$runtime_deb" "$control"
 expect "librehabcmg0 triggers" "$(grep -v '^#' "$control/triggers")" '^activate-noawait ldconfig$'
 expect "librehabcmg0 shlibs" "$(cat "$control/shlibs")" "^librehabcmg 0 librehabcmg0 "
 
+# The files each package may hold, besides its /usr/share/doc/<package>/: the
+# library in the runtime package, its link for the linker with the development
+# files, and nothing from the tests, benchmarks, examples or fuzz targets.
+owns() {  # owns PACKAGE PATH
+  case "$1:$2" in
+    librehabcmg0:./usr/lib/"$multiarch"/librehabcmg.so.0 \
+      | librehabcmg0:./usr/lib/"$multiarch"/librehabcmg.so."$version" \
+      | librehabcmg-dev:./usr/include/rehabcmg/rehabcmg.h \
+      | librehabcmg-dev:./usr/lib/"$multiarch"/librehabcmg.so \
+      | librehabcmg-dev:./usr/lib/"$multiarch"/pkgconfig/rehabcmg.pc \
+      | librehabcmg-dev:./usr/lib/"$multiarch"/cmake/rehabcmg/rehabcmg*.cmake \
+      | rehabcmg:./usr/bin/rehabcmg | rehabcmg:./usr/share/man/man1/rehabcmg.1.gz \
+      | "$1":./usr/share/doc/"$1"/*) return 0 ;;
+  esac
+  return 1
+}
 # Every package: the copyright file, and a changelog entry of this version that
-# dpkg-parsechangelog reads. Nothing else under /usr/share, and nothing from
-# the tests, benchmarks, examples or fuzz targets.
+# dpkg-parsechangelog reads.
 for deb in "${debs[@]}"; do
   package="$(field "$deb" Package)"
   contents="$(dpkg-deb --fsys-tarfile "$deb" | tar -t)"
@@ -145,17 +160,9 @@ for deb in "${debs[@]}"; do
   gzip -dc "$doc/changelog.Debian.gz" > "$work/changelog"
   expect "$package changelog" "$(dpkg-parsechangelog -l "$work/changelog" -S Version)" \
     "^${version//./\\.}-1\$"
-  if grep -E '(test|bench|fuzz|example)' <<< "$contents"; then
-    fail "$package holds test, benchmark, fuzz or example files (above)"
-  fi
   while read -r path; do
-    case "$path" in
-      */) ;;
-      ./usr/bin/rehabcmg | ./usr/include/rehabcmg/rehabcmg.h | ./usr/lib/"$multiarch"/librehabcmg.so* \
-        | ./usr/lib/"$multiarch"/pkgconfig/rehabcmg.pc | ./usr/lib/"$multiarch"/cmake/rehabcmg/*.cmake \
-        | ./usr/share/man/man1/rehabcmg.1.gz | ./usr/share/doc/"$package"/*) ;;
-      *) fail "$package: unexpected file $path" ;;
-    esac
+    [ "${path%/}" != "$path" ] || owns "$package" "$path" \
+      || fail "$package: unexpected file $path"
     # A file already on the machine (a `cmake --install --prefix /usr`, say)
     # would be overwritten by dpkg -i and deleted by dpkg --purge.
     if [ "${path%/}" = "$path" ] && { [ -e "${path#.}" ] || [ -L "${path#.}" ]; }; then
