@@ -11,6 +11,7 @@ packages=(
   python3-venv python3-build
   r-base-dev r-cran-testthat
   postgresql-15 postgresql-server-dev-15
+  dpkg-dev lintian file
 )
 
 missing=()

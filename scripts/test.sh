@@ -2,8 +2,9 @@
 # Builds everything and runs the whole test suite, then the standing reliability
 # checks: the suite again under AddressSanitizer and UndefinedBehaviorSanitizer,
 # the threaded tests under ThreadSanitizer, a short run of every fuzzer, and the
-# examples under valgrind's memcheck; then the R package's check and the
-# PostgreSQL extension's tests on a temporary server, against this tree.
+# examples under valgrind's memcheck; then the R package's check, the
+# PostgreSQL extension's tests on a temporary server, and the Debian packages
+# built, installed, used, linted and removed again, against this tree.
 #
 #   scripts/test.sh           everything (what CI runs)
 #   scripts/test.sh --quick   the ordinary build and suite only
@@ -54,3 +55,6 @@ scripts/r_check.sh
 
 step "PostgreSQL extension: pg_regress, the command's rows, parallel query"
 scripts/postgres_test.sh
+
+step "Debian packages: build, install, use, lint and remove"
+scripts/debian_packages_test.sh
