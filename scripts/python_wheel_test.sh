@@ -19,8 +19,11 @@ echo "== wheel"
   { cat "$work/build.log"; exit 1; }
 wheel="$(ls "$work"/dist/rehabcmg-*.whl)"
 echo "built $(basename "$wheel")"
-/usr/bin/python3 -m zipfile -l "$wheel" | grep -q "rehabcmg/librehabcmg.so.0" ||
-  { echo "the wheel holds no rehabcmg/librehabcmg.so.0" >&2; exit 1; }
+/usr/bin/python3 - "$wheel" <<'PY'
+import sys, zipfile
+if "rehabcmg/librehabcmg.so.0" not in zipfile.ZipFile(sys.argv[1]).namelist():
+    sys.exit("the wheel holds no rehabcmg/librehabcmg.so.0")
+PY
 
 echo "== fresh virtual environment"
 /usr/bin/python3 -m venv --system-site-packages "$work/venv"
