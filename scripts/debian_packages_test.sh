@@ -67,7 +67,7 @@ cleanup() {
         status=1
       fi
     done
-    if ldconfig -p | grep -q 'librehabcmg\.so'; then
+    if ldconfig -p | grep 'librehabcmg\.so' > /dev/null; then  # reads it all: no early end of the pipe
       echo "debian_packages_test: the linker cache still names librehabcmg after removal" >&2
       status=1
     fi
