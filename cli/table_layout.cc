@@ -1,22 +1,13 @@
 #include "cli/table_layout.h"
 
-#include <cctype>
 #include <optional>
 
 #include "cli/csv_row.h"
+#include "src/grouper/field_index.h"
 #include "src/grouper/record_layout.h"
 
 namespace rehabcmg::cli {
 namespace {
-
-// The name without blanks, in capitals: how a near miss is recognised.
-std::string folded(std::string_view name) {
-  std::string text;
-  for (const char c : name) {
-    if (c != ' ' && c != '\t') text.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
-  }
-  return text;
-}
 
 // A cell shown in a warning: quoted, and cut if long.
 std::string shown(std::string_view cell) {
@@ -40,13 +31,9 @@ TableLayout read_table_header(std::string_view header, const TableOptions& optio
   });
   for (const std::string_view cell : cells) {
     if (find_field(cell) != nullptr) continue;
-    const std::string near = folded(cell);
-    for (const FieldLayout& field : xml_field_map) {
-      if (near == field.name) {
-        warn("column " + shown(cell) + " is not the item " + std::string(field.name) +
-             " (names must match exactly, case and blanks included); it is ignored");
-        break;
-      }
+    if (const FieldLayout* field = find_field_loosely(cell); field != nullptr) {
+      warn("column " + shown(cell) + " is not the item " + std::string(field->name) +
+           " (names must match exactly, case and blanks included); it is ignored");
     }
   }
   if (layout.items.repeated_field >= 0) {

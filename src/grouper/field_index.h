@@ -42,7 +42,22 @@ constexpr const FieldLayout* find_field(std::string_view name) {
   return found;
 }
 
+// The item a name spells once case and blanks (spaces and tabs) are
+// disregarded, or nullptr: how a near miss of an item name, such as "r24a" or
+// "R24 A", is recognised for a warning. It is never used to read an item.
+constexpr const FieldLayout* find_field_loosely(std::string_view name) {
+  char folded[16];
+  std::size_t n = 0;
+  for (const char c : name) {
+    if (c == ' ' || c == '\t') continue;
+    if (n == sizeof folded - 1) return nullptr;  // longer than any item name
+    folded[n++] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  return find_field(std::string_view(folded, n));
+}
+
 static_assert(find_field("R24K") == &xml_field_map[33] && find_field("r24k") == nullptr &&
               find_field("R24") == nullptr && find_field("GG0170M1") == &xml_field_map[63]);
+static_assert(find_field_loosely(" r24 k\t") == &xml_field_map[33] && find_field_loosely("R24") == nullptr);
 
 }  // namespace rehabcmg

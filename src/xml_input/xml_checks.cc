@@ -15,22 +15,10 @@ namespace {
 
 using checks::Finding;
 
-// The item an element name spells when case is not counted, or nullptr.
-const FieldLayout* field_ignoring_case(std::string_view name) {
-  char upper[16];
-  if (name.size() >= sizeof upper) return nullptr;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const char c = name[i];
-    upper[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-  }
-  return find_field(std::string_view(upper, name.size()));
-}
-
-// An element's value as the record takes it: its first child when that is text.
+// An element's value as the record takes it, or "" when it has none.
 std::string_view value_of(const tinyxml2::XMLElement& element) {
-  const tinyxml2::XMLNode* first = element.FirstChild();
-  if (first == nullptr || first->ToText() == nullptr || first->Value() == nullptr) return {};
-  return first->Value();
+  const char* text = item_text(element);
+  return text != nullptr ? text : std::string_view();
 }
 
 std::string_view field_in(std::string_view record, const FieldLayout& field) {
@@ -59,7 +47,7 @@ void check_nested(const tinyxml2::XMLElement& child, checks::WarningList& list) 
   const tinyxml2::XMLElement* element = child.FirstChildElement();
   while (element != nullptr) {
     const std::string_view name = element->Name() != nullptr ? element->Name() : "";
-    const FieldLayout* field = field_ignoring_case(name);
+    const FieldLayout* field = find_field_loosely(name);
     if (field != nullptr) {
       const tinyxml2::XMLElement* parent = element->Parent()->ToElement();
       const std::string_view parent_name = parent != nullptr && parent->Name() != nullptr ? parent->Name() : "";
@@ -112,7 +100,7 @@ void check_items(const tinyxml2::XMLElement& assessment, std::string_view record
       }
       continue;
     }
-    if (const FieldLayout* field = field_ignoring_case(name); field != nullptr) {
+    if (const FieldLayout* field = find_field_loosely(name); field != nullptr) {
       std::snprintf(text, sizeof text,
                     "element \"%s\" is not read: item names are matched with their case, and the item is \"%.*s\"",
                     quoted(name)(), length_of(field->name), field->name.data());

@@ -126,13 +126,7 @@ bool build_record(const tinyxml2::XMLDocument& doc, char (&irfRecord)[kXmlRecord
        item = item->NextSiblingElement()) {
     const FieldLayout* field = find_field(item->Name());
     if (field == nullptr) continue;
-    // The item's text is its first child when that child is text. An element
-    // without one (empty, white space only, or holding an element or a comment
-    // first) leaves its positions as they are. The parser's own GetText would
-    // look past a leading comment to a later text, which is not the item's.
-    const tinyxml2::XMLNode* first = item->FirstChild();
-    if (first == nullptr || first->ToText() == nullptr) continue;
-    const char* itemValue = first->Value();
+    const char* itemValue = item_text(*item);
     if (itemValue == nullptr) continue;
     const std::size_t length = strnlen(itemValue, kMaxItemLength);
     field_put(irfRecord, itemValue, field->position, static_cast<int>(length));
@@ -212,6 +206,12 @@ bool without_exceptions(XmlError& error, Read read) {
 }
 
 }  // namespace
+
+const char* item_text(const tinyxml2::XMLElement& item) {
+  const tinyxml2::XMLNode* first = item.FirstChild();
+  if (first == nullptr || first->ToText() == nullptr) return nullptr;
+  return first->Value();
+}
 
 bool screen_document(std::string_view bytes, bool from_file, XmlError& error) {
   if (bytes.size() > kMaxDocumentBytes) {

@@ -14,6 +14,9 @@
 namespace rehabcmg::checks {
 class WarningList;
 }
+namespace tinyxml2 {
+class XMLElement;
+}
 
 namespace rehabcmg::xml_input {
 
@@ -38,6 +41,13 @@ inline constexpr std::size_t kMaxAttributesPerTag = 64;
 struct XmlError {
   char description[REHABCMG_MESSAGE_SIZE];
 };
+
+// An item element's text as the record takes it: its first child when that
+// child is text; nullptr for an element without one (empty, white space only,
+// or holding an element or a comment first), which leaves its positions as
+// they are. The parser's own GetText would look past a leading comment to a
+// later text, which is not the item's.
+const char* item_text(const tinyxml2::XMLElement& item);
 
 // Checks a whole document before it is parsed, in one pass over its bytes (up to
 // the first NUL, where the parser stops): false, with `error` filled, when it is
