@@ -1,5 +1,6 @@
 #include "cli/csv_row.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace rehabcmg::cli {
@@ -14,36 +15,88 @@ inline std::size_t cell_end(std::string_view row, std::size_t from, char delimit
 
 }  // namespace
 
-std::size_t csv_row_end(const char* data, std::size_t from, std::size_t to, bool& quoted) {
+namespace {
+
+// The first `c` in data[i, to), or `to`; `next` remembers it for the next
+// search, so that the bytes between are not searched again. The searches go
+// forward: a remembered "none before limit" still holds from any later `i`.
+inline std::size_t find_next(const char* data, CsvRowSearch::Next& next, char c, std::size_t i, std::size_t to) {
+  if (next.limit <= to) {
+    if (next.at >= i && next.at < next.limit) return next.at;
+    if (next.at == next.limit && next.limit > i) i = next.limit;
+  }
+  const void* found = std::memchr(data + i, c, to - i);
+  next.at = found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - data) : to;
+  next.limit = to;
+  return next.at;
+}
+
+constexpr unsigned char kByteOrderMark[] = {0xef, 0xbb, 0xbf};
+
+}  // namespace
+
+std::size_t csv_row_end(const char* data, std::size_t from, std::size_t to, char delimiter, CsvRowSearch& search) {
+  CsvState& state = search.state;
   std::size_t i = from;
-  std::size_t candidate = to;  // the next LF at or after i, once searched
-  bool searched = false;
   while (i < to) {
-    if (quoted) {
-      const void* quote = std::memchr(data + i, '"', to - i);
-      if (quote == nullptr) return to;
-      i = static_cast<std::size_t>(static_cast<const char*>(quote) - data) + 1;
-      quoted = false;  // a doubled quote sets it again at once
-      continue;
+    switch (state) {
+      case CsvState::header_start:
+      case CsvState::header_bom_1:
+      case CsvState::header_bom_2: {
+        // The header's cells are split after its byte-order mark: the first
+        // cell starts after it. Bytes of a mark cut short begin a cell.
+        const std::size_t matched = static_cast<std::size_t>(state) - static_cast<std::size_t>(CsvState::header_start);
+        if (static_cast<unsigned char>(data[i]) == kByteOrderMark[matched]) {
+          ++i;
+          state = matched == 2 ? CsvState::cell_start : static_cast<CsvState>(static_cast<int>(state) + 1);
+        } else if (matched == 0) {
+          state = CsvState::cell_start;
+        } else {
+          state = static_cast<char>(kByteOrderMark[matched - 1]) == delimiter ? CsvState::cell_start
+                                                                               : CsvState::in_cell;
+        }
+        continue;
+      }
+      case CsvState::quoted: {
+        const std::size_t quote = find_next(data, search.quote, '"', i, to);
+        if (quote == to) return to;
+        i = quote + 1;
+        state = CsvState::quote_in_quoted;
+        continue;
+      }
+      case CsvState::quote_in_quoted:
+        // A doubled quote stands for one; any other byte follows the closing
+        // quote, text up to the next delimiter.
+        if (data[i] == '"') {
+          ++i;
+          state = CsvState::quoted;
+        } else {
+          state = CsvState::in_cell;
+        }
+        continue;
+      case CsvState::cell_start:
+      case CsvState::in_cell: {
+        // Most rows hold no quote and end with an LF: the library's vectorised
+        // search finds the next LF, CR and quote, each once for many rows. A
+        // quote that opens no cell (inside one) is passed over.
+        const std::size_t end = std::min(find_next(data, search.lf, '\n', i, to), find_next(data, search.cr, '\r', i, to));
+        std::size_t quote = find_next(data, search.quote, '"', i, to);
+        while (quote < end && !(quote == i ? state == CsvState::cell_start : data[quote - 1] == delimiter)) {
+          quote = find_next(data, search.quote, '"', quote + 1, to);
+        }
+        if (quote < end) {
+          i = quote + 1;
+          state = CsvState::quoted;
+          continue;
+        }
+        if (end < to) {
+          state = CsvState::cell_start;
+          return end;
+        }
+        state = data[to - 1] == delimiter ? CsvState::cell_start : CsvState::in_cell;
+        return to;
+      }
     }
-    // Most rows hold no quote and end with an LF: the library's vectorised
-    // search finds the LF, then the stretch before it is searched for a quote
-    // or a CR, which would end or change the row earlier. The LF is searched
-    // again only once it lies behind (it was inside quotes), so that a row of
-    // many quoted cells is still read once.
-    if (!searched || candidate < i) {
-      const void* lf = std::memchr(data + i, '\n', to - i);
-      candidate = lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - data) : to;
-      searched = true;
-    }
-    const void* quote = std::memchr(data + i, '"', candidate - i);
-    const std::size_t stop = quote != nullptr ? static_cast<std::size_t>(static_cast<const char*>(quote) - data) : candidate;
-    const void* cr = std::memchr(data + i, '\r', stop - i);
-    i = cr != nullptr ? static_cast<std::size_t>(static_cast<const char*>(cr) - data) : stop;
-    if (i == to) return to;
-    if (data[i] != '"') return i;
-    quoted = true;
-    ++i;
   }
   return to;
 }

@@ -74,7 +74,7 @@ bool InputReader::open_next() {
     discarding_ = false;
     dropped_ = 0;
     after_cr_ = false;
-    quoted_ = false;
+    search_ = CsvRowSearch{CsvState::header_start};
     layout_ = nullptr;
     const Input& input = inputs_[current_];
     regular_ = false;
@@ -319,11 +319,13 @@ bool InputReader::add_oversized_row(Batch& batch, std::size_t at) {
 // Reads table rows until the batch is full or the input ends (or fails), as
 // read_lines reads lines, but a line end inside a quoted cell belongs to the
 // row. A row is scanned once: what is carried to the next batch keeps its
-// quote state.
+// search state.
 InputReader::LinesRead InputReader::read_rows(Batch& batch) {
   std::size_t row_start = batch.data.size() - carry_.size();
   std::size_t scan = batch.data.size();
   carry_.clear();
+  search_.forget();  // the batch's bytes are new
+  const char delimiter = table_options_.delimiter;
   for (;;) {
     while (scan < batch.data.size()) {
       const char* data = batch.data.data();
@@ -334,12 +336,13 @@ InputReader::LinesRead InputReader::read_rows(Batch& batch) {
           continue;
         }
       }
-      std::size_t end = csv_row_end(data, scan, batch.data.size(), quoted_);
+      std::size_t end = csv_row_end(data, scan, batch.data.size(), delimiter, search_);
       if (discarding_) {
         // The rest of an overlong row is counted and dropped as it is read.
         dropped_ += end - scan;
         batch.data.erase(batch.data.begin() + static_cast<std::ptrdiff_t>(scan),
                          batch.data.begin() + static_cast<std::ptrdiff_t>(end));
+        search_.forget();
         if (scan == batch.data.size()) break;
         after_cr_ = batch.data[scan] == '\r';
         batch.data.erase(batch.data.begin() + static_cast<std::ptrdiff_t>(scan));
@@ -359,6 +362,8 @@ InputReader::LinesRead InputReader::read_rows(Batch& batch) {
         batch.data.resize(row_start);
         return LinesRead::input_ended;
       }
+      // Until the header is read (empty rows come before it), a row may be it.
+      if (layout_ == nullptr) search_.state = CsvState::header_start;
       scan = row_start = end + 1;
     }
     scan = batch.data.size();
@@ -366,6 +371,7 @@ InputReader::LinesRead InputReader::read_rows(Batch& batch) {
       // Only a header and empty rows so far: no item needs their bytes, and a
       // batch that ended here would hold nothing.
       batch.data.erase(batch.data.begin(), batch.data.begin() + static_cast<std::ptrdiff_t>(row_start));
+      search_.forget();
       scan -= row_start;
       row_start = 0;
     }
@@ -384,6 +390,7 @@ InputReader::LinesRead InputReader::read_rows(Batch& batch) {
       }
       dropped_ = batch.data.size() - row_start;
       batch.data.resize(row_start);
+      search_.forget();
       scan = row_start;
       discarding_ = true;
     }
@@ -393,7 +400,7 @@ InputReader::LinesRead InputReader::read_rows(Batch& batch) {
     if (n < 0) fail("read error");
     // The input ended: a last row without a row end is a row too, and so is a
     // quoted cell that never closed, with the rest of the input in it.
-    quoted_ = false;
+    search_ = CsvRowSearch{};
     if (discarding_) {
       if (!add_oversized_row(batch, row_start)) batch.data.resize(row_start);
     } else if (row_start < batch.data.size() && !add_row(batch, row_start, batch.data.size())) {

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/csv_row.h"
 #include "cli/table_layout.h"
 #include "rehabcmg/rehabcmg.h"
 #include "cli/checked_rows.h"
@@ -155,7 +156,7 @@ class InputReader {
   bool discarding_ = false;  // skipping the rest of an overlong line
   std::uint64_t dropped_ = 0;  // bytes of the current line not kept
   bool after_cr_ = false;    // the last line ended with a CR: an LF right after it belongs to it
-  bool quoted_ = false;      // the table row being read is inside a quoted cell
+  CsvRowSearch search_;      // where the search for the end of the table row being read stands
   TableOptions table_options_;
   std::vector<std::unique_ptr<TableLayout>> layouts_;  // one per table input read so far
   const TableLayout* layout_ = nullptr;  // the current table's, once its header is read

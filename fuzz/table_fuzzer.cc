@@ -9,11 +9,12 @@
 //   byte 1: bits 0-2 the longest row kept, bits 3-5 the bytes and bits 6-7 the
 //           items after which a batch ends.
 //
-// The rows are checked against a plain splitter written here: a quote opens or
-// closes a quoted stretch wherever it stands, a CR or an LF outside quotes ends
-// a row (so a CRLF ends a row and an empty one), empty rows do not count, and a
-// quoted stretch that never closes runs to the end of the file. The first of
-// those rows is the header. Then
+// The rows are checked against a plain splitter written here, byte by byte: a
+// quote opens a quoted stretch only at the start of a cell, as the cells are
+// split (a quote inside a cell or after a closing quote is text), a CR or an LF
+// outside quotes ends a row (so a CRLF ends a row and an empty one), empty rows
+// do not count, and a quoted stretch that never closes runs to the end of the
+// file. The first of those rows is the header. Then
 //   - when there is no header, it is longer than the longest row kept, or none
 //     of its cells (a UTF-8 byte-order mark before it dropped) is an item name,
 //     the table is not read: no item, at least one report, and the reader says
@@ -104,21 +105,46 @@ Setup setup_of(std::uint8_t first, std::uint8_t second) {
 // ---------------------------------------------------------------------------
 // The reference reading
 
-// The non-empty rows of the file, without their row ends.
-std::vector<std::string_view> rows_of(std::string_view file) {
+// The non-empty rows of the file, without their row ends, read byte by byte
+// as the cells are split: a quote opens a quoted stretch only at the start of
+// a cell (a row's start or right after the delimiter); in a quoted stretch a
+// doubled quote stands for one and a single one closes it; any other quote is
+// text. A CR or an LF outside quotes ends a row (so a CRLF ends a row and an
+// empty one), and a quoted stretch that never closes runs to the end of the
+// file. Until the header (the first non-empty row) is found, a UTF-8
+// byte-order mark at a row's start is stepped over: the cell after it starts
+// there.
+std::vector<std::string_view> rows_of(std::string_view file, char delimiter) {
+  constexpr std::string_view kByteOrderMark = "\xef\xbb\xbf";
   std::vector<std::string_view> rows;
-  bool quoted = false;
   std::size_t start = 0;
-  for (std::size_t i = 0; i < file.size(); ++i) {
-    const char c = file[i];
-    if (c == '"') {
-      quoted = !quoted;
-    } else if (!quoted && (c == '\r' || c == '\n')) {
-      if (i > start) rows.push_back(file.substr(start, i - start));
-      start = i + 1;
+  while (start < file.size()) {
+    std::size_t i = start;
+    if (rows.empty() && file.substr(start, kByteOrderMark.size()) == kByteOrderMark) i += kByteOrderMark.size();
+    bool cell_start = true;
+    bool quoted = false;
+    for (; i < file.size(); ++i) {
+      const char c = file[i];
+      if (quoted) {
+        if (c != '"') continue;
+        if (i + 1 < file.size() && file[i + 1] == '"') {
+          ++i;  // a doubled quote
+        } else {
+          quoted = false;  // what follows, up to the delimiter, is text
+        }
+        continue;
+      }
+      if (c == '"' && cell_start) {
+        quoted = true;
+        cell_start = false;
+        continue;
+      }
+      if (c == '\r' || c == '\n') break;
+      cell_start = c == delimiter;
     }
+    if (i > start) rows.push_back(file.substr(start, i - start));
+    start = i + 1;
   }
-  if (start < file.size()) rows.push_back(file.substr(start));
   return rows;
 }
 
@@ -272,7 +298,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Setup setup = setup_of(first, second);
   const std::string& path = write_file(file);
 
-  const std::vector<std::string_view> rows = rows_of(file);
+  const std::vector<std::string_view> rows = rows_of(file, setup.table.delimiter);
   const bool read = !rows.empty() && rows[0].size() <= setup.limits.max_row &&
                     names_an_item(rows[0], setup.table.delimiter);
   const std::size_t expected_items = read ? rows.size() - 1 : 0;

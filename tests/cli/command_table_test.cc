@@ -135,6 +135,45 @@ TEST_F(CommandTest, SpreadsheetFileGroupsWithItsDelimiter) {
   EXPECT_NE(wrong.err.find("try --delimiter ';'"), std::string::npos) << wrong.err;
 }
 
+// A quote inside a cell that does not begin with one is text, as the cells are
+// split: the note `5" wound` ends with its row, which used to run on to the end
+// of the file (ten rows in, two out). A quote after a closing quote is text
+// too, and a cell that begins with a quote after a delimiter is still quoted.
+TEST_F(CommandTest, QuoteInsideAnUnquotedCellIsTextAndEndsNoRow) {
+  const std::vector<std::string> records = testing::assessment_mix(10, 6);
+  const std::vector<std::string> notes = {"", "5\" wound", "ok", "\"seen\" twice", "\"a\"b\"c", "",
+                                          "ward \"B", "\"x\ny\"", "3\"", "end"};
+  const std::vector<std::string> kept_notes = {"", "5\" wound", "ok", "seen twice", "ab\"c", "",
+                                               "ward \"B", "x\ny", "3\"", "end"};
+  std::string table = csv_line(header_with({"stay", "note"}));
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    // The note is written as it stands, not quoted for CSV.
+    table += "s" + std::to_string(i) + "," + notes[i] + "," + csv_line(cells_with({}, testing::item_row(records[i])));
+  }
+  const auto input = file("notes.csv", table);
+  for (const char* jobs : {"1", "3"}) {
+    SCOPED_TRACE(jobs);
+    const Outcome r = run("group -q -j " + std::string(jobs) + " --keep stay,note --format jsonl '" +
+                          input.string() + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), records.size()) << r.out;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      SCOPED_TRACE(i);
+      std::string note;
+      for (const char c : kept_notes[i]) note += c == '"' ? "\\\"" : c == '\n' ? "\\u000a" : std::string(1, c);
+      EXPECT_NE(lines[i].find(",\"line\":" + std::to_string(i + 1) + ",\"stay\":\"s" + std::to_string(i) +
+                              "\",\"note\":\"" + note + "\",\"return_code\":"),
+                std::string::npos)
+          << lines[i];
+      const std::string result = testing::group(testing::record_of(testing::item_row(records[i]))).out.result;
+      const std::string trimmed = result.substr(0, result.find(' '));
+      EXPECT_NE(lines[i].find("\"result\":\"" + trimmed + "\""), std::string::npos) << lines[i];
+    }
+  }
+}
+
 // Bad rows get a row each, with 99 and a message; the others group. A header
 // cell that is an item but for case or blanks is warned about; an item named
 // twice makes every row unusable; a table without items is an error for that

@@ -52,9 +52,10 @@ struct ReadAll {
 // holds for every batch: one that has items says so, one that ends the reading
 // is empty, and a batch of lines stays within the memory the reader reserves.
 ReadAll read_all(const std::vector<Input>& inputs, const ReaderLimits& limits,
-                 ParallelFileReader* files = nullptr) {
+                 ParallelFileReader* files = nullptr, const TableOptions& tables = {}) {
   ReadAll all;
   InputReader reader(inputs, [&all](const std::string& report) { all.reports.push_back(report); }, limits);
+  reader.read_tables_with(tables);
   if (files != nullptr) {
     reader.read_files_with([files](int fd, std::uint64_t offset, char* into, std::size_t length) {
       return files->read_at(fd, offset, into, length);
@@ -365,28 +366,61 @@ ReaderLimits tiny_table_limits(std::size_t read_size) {
 // A table's data rows, whatever the read and batch boundaries: line ends and
 // delimiters inside quotes stay in their row, LF, CRLF and a lone CR end rows,
 // empty rows are skipped and not counted, the header (after a byte-order mark)
-// is no item, and the last row needs no line end.
+// is no item, and the last row needs no line end. A quote opens a quoted cell
+// only at the start of a cell (the row's start, or right after the delimiter),
+// as the cells are split: one inside a cell, or after a closing quote, is text
+// and keeps no line end in the row.
 TEST_F(InputReaderTest, TableRowsAreTheSameWhateverTheReadAndBatchBoundaries) {
-  const std::string text = "\xef\xbb\xbfR21A,R40\r\n"
-                           "01.1,20200101\r\n"
-                           "\"0\n1\",\"x\r\ny\"\n"
-                           "\n"
-                           "\"a\"\"b\",c\r"
-                           "\r\n"
-                           "last,row";
-  const std::vector<std::string> want = {"01.1,20200101", "\"0\n1\",\"x\r\ny\"", "\"a\"\"b\",c", "last,row"};
-  const std::string path = file("table.csv", text);
-  for (const std::size_t read_size : {1, 2, 3, 5, 7, 64}) {
-    SCOPED_TRACE(read_size);
-    const ReadAll all = read_all({{path, false, true}}, tiny_table_limits(read_size));
-    EXPECT_EQ(texts(all), want);
-    for (std::size_t i = 0; i < all.items.size(); ++i) {
-      EXPECT_EQ(all.items[i].line, i + 1);
-      EXPECT_TRUE(all.items[i].table);
-      EXPECT_FALSE(all.items[i].oversized);
+  const struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> rows;
+    char delimiter = ',';
+  } cases[] = {
+      {"quoted line ends, CRLF, lone CR, empty rows",
+       "\xef\xbb\xbfR21A,R40\r\n"
+       "01.1,20200101\r\n"
+       "\"0\n1\",\"x\r\ny\"\n"
+       "\n"
+       "\"a\"\"b\",c\r"
+       "\r\n"
+       "last,row",
+       {"01.1,20200101", "\"0\n1\",\"x\r\ny\"", "\"a\"\"b\",c", "last,row"}},
+      {"quote inside an unquoted cell",
+       "R21A,note\n01.1,5\" wound\n01.2,ok\r\n01.3,\"x\ny\"\n01.4,ab\"\r01.5,\"",
+       {"01.1,5\" wound", "01.2,ok", "01.3,\"x\ny\"", "01.4,ab\"", "01.5,\""}},
+      {"text after a closing quote, quotes in it",
+       "R21A,note\n\"ab\"c\"d,e\nf,\"g\"\"\nh\"\"\"i\n\"\"\"\n\"\n",
+       {"\"ab\"c\"d,e", "f,\"g\"\"\nh\"\"\"i", "\"\"\"\n\""}},
+      {"a quote after another delimiter is text",
+       "R21A;note\n01.1;a,\"b\nc\";\"d\ne\"\n\"f;\ng\"\n",
+       {"01.1;a,\"b", "c\";\"d\ne\"", "\"f;\ng\""},
+       ';'},
+      {"a header cell quoted after the byte-order mark",
+       "\xef\xbb\xbf\"R\n1\",R21A\n1,2\n",
+       {"1,2"}},
+      {"a header after empty rows, quoted after its byte-order mark",
+       "\r\n\n\xef\xbb\xbf\"x\ny\";R21A\n1;2\n",
+       {"1;2"},
+       ';'},
+  };
+  for (const Case& c : cases) {
+    const std::string path = file("table.csv", c.bytes);
+    for (const std::size_t read_size : {1, 2, 3, 5, 7, 64}) {
+      SCOPED_TRACE(std::string(c.name) + ", reads of " + std::to_string(read_size));
+      TableOptions options;
+      options.delimiter = c.delimiter;
+      const ReadAll all = read_all({{path, false, true}}, tiny_table_limits(read_size), nullptr, options);
+      EXPECT_EQ(texts(all), c.rows);
+      for (std::size_t i = 0; i < all.items.size(); ++i) {
+        EXPECT_EQ(all.items[i].line, i + 1);
+        EXPECT_TRUE(all.items[i].table);
+        EXPECT_FALSE(all.items[i].oversized);
+      }
+      EXPECT_TRUE(all.every_input_read);
+      EXPECT_TRUE(all.reports.empty()) << all.reports.front();
+      EXPECT_EQ(all.bytes_read, c.bytes.size());
     }
-    EXPECT_TRUE(all.every_input_read);
-    EXPECT_TRUE(all.reports.empty());
   }
 }
 
