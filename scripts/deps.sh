@@ -5,11 +5,11 @@ set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config binutils diffutils
-  libgtest-dev libbenchmark-dev libtinyxml2-dev libcli11-dev valgrind clang-tidy bsdextrautils time
+  libgtest-dev libbenchmark-dev libtinyxml2-dev libcli11-dev nlohmann-json3-dev valgrind clang-tidy bsdextrautils time
   clang libclang-rt-14-dev python3
   python3-numpy python3-pandas python3-dask python3-distributed python3-tqdm
   python3-venv python3-build
-  r-base-dev r-cran-testthat
+  r-base-dev r-cran-testthat r-cran-jsonlite
   postgresql-15 postgresql-server-dev-15
   dpkg-dev lintian file
 )

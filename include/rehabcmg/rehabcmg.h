@@ -296,7 +296,7 @@ REHABCMG_EXPORT int32_t rehabcmg_group_table(const rehabcmg_column *columns, siz
  * Groups row `row` of the same table and returns its return code, with *result
  * filled as rehabcmg_group_table fills results[row], and `message` receiving
  * why the row cannot be used ("" when it can): e.g. "R21A value \"04.22111\"
- * is 8 characters long; the grouper reads 7 for this item". The message is
+ * is 8 bytes long; the grouper reads 7 for this item". The message is
  * NUL-terminated and cut, if it does not fit, before a whole UTF-8 character;
  * REHABCMG_MESSAGE_SIZE bytes hold any message. A NULL result, or a NULL
  * message or message_size 0, is not written.
@@ -511,6 +511,219 @@ REHABCMG_EXPORT int64_t rehabcmg_check_table(const rehabcmg_column *columns, siz
                                              size_t row_count, size_t first_row, uint32_t options,
                                              rehabcmg_result *results, rehabcmg_warning *warnings,
                                              size_t capacity, size_t *warning_count);
+
+/*
+ * What the library reads: its items and its rule sets
+ * ---------------------------------------------------
+ * The library publishes the items it reads and the rule sets it groups by, so
+ * that a host never keeps a list of its own. The arrays are static and
+ * constant; the caller must not free or change them.
+ */
+
+/* What kind of value an item holds. */
+enum rehabcmg_item_kind {
+  REHABCMG_ITEM_IDENTITY = 1,         /* ASMT_SYS_CD and TRANS_TYPE_CD */
+  REHABCMG_ITEM_DATE = 2,             /* R6, R12, R40: YYYYMMDD */
+  REHABCMG_ITEM_IMPAIRMENT_GROUP = 3, /* R21A */
+  REHABCMG_ITEM_DIAGNOSIS_CODE = 4,   /* R24A to R24Y */
+  REHABCMG_ITEM_SCORE = 5             /* R39.., GG0130.., GG0170.., H0350, H0400 */
+};
+
+typedef struct rehabcmg_item {
+  const char *name;       /* the item identifier, e.g. "R21A": XML element and column name */
+  const char *label;      /* what it holds, e.g. "impairment group" or "eating, admission score" */
+  const char *kind_name;  /* the kind in words: "identity", "date", "impairment group",
+                             "diagnosis code" or "score" */
+  int32_t kind;           /* enum rehabcmg_item_kind */
+  int32_t position;       /* first position of its field in a record, 1-based */
+  int32_t length;         /* positions of its field in a record */
+  int32_t value_position; /* where a table cell or item value is placed: the field's
+                             first position, except R21A (722) */
+  int32_t value_length;   /* the longest table cell or item value, in bytes: the
+                             field's length, except R21A (7) */
+} rehabcmg_item;
+
+/* The 66 items in record order: *count receives how many (when not NULL). */
+REHABCMG_EXPORT const rehabcmg_item *rehabcmg_items(size_t *count);
+
+/* The index in rehabcmg_items of the item named exactly `name` (`length`
+ * bytes), or -1 when no item is so named. */
+REHABCMG_EXPORT int32_t rehabcmg_item_index(const char *name, size_t length);
+
+typedef struct rehabcmg_rule_set {
+  const char *version;      /* reported as grouper_version, e.g. "4.00" */
+  const char *code_system;  /* the codes its tier tables hold: "ICD-9-CM" or "ICD-10-CM" */
+  const char *scoring;      /* its CMG table and motor scoring: "weighted" or "section GG" */
+  int32_t first_discharge;  /* its first discharge date, YYYYMMDD */
+  int32_t last_discharge;   /* its last discharge date, YYYYMMDD; 0 for the newest, open-ended */
+  int32_t diagnosis_fields; /* diagnosis fields read from R24A on: 10 or 25 */
+  int32_t caret_ends_list;  /* 1 when a diagnosis field beginning with "^" ends the list */
+} rehabcmg_rule_set;
+
+/* The rule sets in discharge-date order: *count receives how many. */
+REHABCMG_EXPORT const rehabcmg_rule_set *rehabcmg_rule_sets(size_t *count);
+
+/*
+ * Which columns of a table are items
+ * ----------------------------------
+ * rehabcmg_match_columns reads the names of a table's columns as the table
+ * functions do, and says what each is: an item, a name that is no item (the
+ * column is ignored), a near miss (a name that is an item's except for its
+ * case, blanks, punctuation, quotes, a byte-order mark or a suffix that
+ * spreadsheets and data-frame readers add, such as "r40", "R24 A", "R40.1" or
+ * "R40_x": ignored, with a warning), or a repeated item (a second column naming
+ * an item: every row is then unusable). A host shows the warnings in its own
+ * idiom and refuses a table without any item column with the message given.
+ */
+enum rehabcmg_column_status {
+  REHABCMG_COLUMN_OTHER = 0,     /* names no item; ignored */
+  REHABCMG_COLUMN_ITEM = 1,      /* names item `item` */
+  REHABCMG_COLUMN_NEAR_MISS = 2, /* looks like item `item` but does not name it; ignored, with a warning */
+  REHABCMG_COLUMN_REPEATED = 3   /* names item `item`, which an earlier column names; with a warning */
+};
+
+#define REHABCMG_COLUMN_TEXT_SIZE 256
+
+typedef struct rehabcmg_column_match {
+  int32_t status; /* enum rehabcmg_column_status */
+  int32_t item;   /* index in rehabcmg_items, -1 for REHABCMG_COLUMN_OTHER */
+  char warning[REHABCMG_COLUMN_TEXT_SIZE]; /* the warning in words; "" for items and other names */
+} rehabcmg_column_match;
+
+/*
+ * Matches `count` column names (names[i] is lengths[i] bytes long, or
+ * NUL-terminated when lengths is NULL; a NULL name matches nothing) and
+ * writes what each is to matches[i] (NULL: not written). Returns how many
+ * columns name an item; when none does, `message` receives why the table
+ * cannot be read ("" otherwise). Returns -1, writing nothing, when names is
+ * NULL while count is not 0.
+ */
+REHABCMG_EXPORT int64_t rehabcmg_match_columns(const char *const *names, const size_t *lengths, size_t count,
+                                               rehabcmg_column_match *matches, char *message,
+                                               size_t message_size);
+
+/*
+ * Tables of typed cells
+ * ---------------------
+ * A host whose table holds numbers and dates (a data frame, an R vector, a
+ * database row) hands its buffers over as they are; the library turns each
+ * value into the item's text by one rule:
+ *   - a whole number becomes its decimal digits ("3", "-1", "20240115");
+ *   - a number that is not whole, infinite or NaN makes the row unusable;
+ *   - any number in R21A or in a diagnosis code (R24A to R24Y) makes the row
+ *     unusable: "01.1" read as a number is 1.1, and "0389" is 389, and the code
+ *     cannot be told back; such a column is read as text;
+ *   - a date becomes YYYYMMDD, in a date item only (R6, R12, R40); a date and
+ *     time must be at midnight (UTC), as a date read into a timestamp is;
+ *   - a logical (TRUE/FALSE) value makes the row unusable.
+ * The message of an unusable row names the item, shows the value and says how
+ * to read the column. A missing cell is blank, as an empty text is.
+ */
+enum rehabcmg_cell_type {
+  REHABCMG_CELLS_TEXT = 0,             /* values/lengths or cells/width, as rehabcmg_column */
+  REHABCMG_CELLS_INT32 = 1,            /* int32_t */
+  REHABCMG_CELLS_INT64 = 2,            /* int64_t */
+  REHABCMG_CELLS_DOUBLE = 3,           /* double */
+  REHABCMG_CELLS_BOOL8 = 4,            /* one byte, 0 false, any other true */
+  REHABCMG_CELLS_BOOL32 = 5,           /* int32_t, 0 false, any other true (R logical) */
+  REHABCMG_CELLS_DATE32 = 6,           /* int32_t days since 1970-01-01 */
+  REHABCMG_CELLS_DATE_DOUBLE = 7,      /* double days since 1970-01-01 (R Date) */
+  REHABCMG_CELLS_TIMESTAMP_NS = 8,     /* int64_t nanoseconds since 1970-01-01 00:00 UTC */
+  REHABCMG_CELLS_TIMESTAMP_SECONDS = 9 /* double seconds since 1970-01-01 00:00 UTC (R POSIXct) */
+};
+
+/* Which values, besides those the validity bitmap marks, are missing. */
+enum rehabcmg_missing_marker {
+  REHABCMG_MISSING_NONE = 0, /* none */
+  REHABCMG_MISSING_NAN = 1,  /* numpy and pandas: every NaN double, and INT64_MIN (NaT) in
+                                int64 cells and timestamps */
+  REHABCMG_MISSING_R = 2     /* R: INT32_MIN in int32 and logical cells (NA), R's NA_real_ in
+                                doubles (a NaN that is not NA is a value, and unusable) */
+};
+
+/*
+ * One column of typed cells. name, values, lengths, cells, width and stride
+ * mean what they mean in rehabcmg_column for text cells (type
+ * REHABCMG_CELLS_TEXT). For the other types the cell of row i is at
+ * (const char *)data + i * stride, a stride of 0 meaning the type's size.
+ * validity, when not NULL, marks each row's cell present (bit i % 8 of byte
+ * i / 8 set, least significant bit first, as Arrow's bitmaps) or missing; it
+ * applies to text cells too.
+ */
+typedef struct rehabcmg_typed_column {
+  const char *name;
+  const char *const *values;
+  const size_t *lengths;
+  const char *cells;
+  size_t width;
+  size_t stride;
+  int32_t type;    /* enum rehabcmg_cell_type */
+  int32_t missing; /* enum rehabcmg_missing_marker */
+  const void *data;
+  const uint8_t *validity;
+} rehabcmg_typed_column;
+
+/* The table functions above, for typed columns; each groups, explains or
+ * checks a row exactly as its text counterpart does the row of item texts
+ * that the rule above gives. A column of an unknown type makes every row
+ * unusable. */
+REHABCMG_EXPORT int32_t rehabcmg_group_typed_table(const rehabcmg_typed_column *columns, size_t column_count,
+                                                   size_t row_count, rehabcmg_result *results);
+REHABCMG_EXPORT int32_t rehabcmg_group_typed_table_row(const rehabcmg_typed_column *columns,
+                                                       size_t column_count, size_t row_count, size_t row,
+                                                       rehabcmg_result *result, char *message,
+                                                       size_t message_size);
+REHABCMG_EXPORT int32_t rehabcmg_explain_typed_table(const rehabcmg_typed_column *columns, size_t column_count,
+                                                     size_t row_count, rehabcmg_result *results,
+                                                     rehabcmg_explanation *explanations);
+REHABCMG_EXPORT int32_t rehabcmg_explain_typed_table_row(const rehabcmg_typed_column *columns,
+                                                         size_t column_count, size_t row_count, size_t row,
+                                                         rehabcmg_result *result,
+                                                         rehabcmg_explanation *explanation, char *message,
+                                                         size_t message_size);
+REHABCMG_EXPORT int32_t rehabcmg_check_typed_table_row(const rehabcmg_typed_column *columns,
+                                                       size_t column_count, size_t row_count, size_t row,
+                                                       uint32_t options, rehabcmg_result *result,
+                                                       rehabcmg_warning *warnings, size_t capacity,
+                                                       size_t *warning_count, char *message,
+                                                       size_t message_size);
+REHABCMG_EXPORT int64_t rehabcmg_check_typed_table(const rehabcmg_typed_column *columns, size_t column_count,
+                                                   size_t row_count, size_t first_row, uint32_t options,
+                                                   rehabcmg_result *results, rehabcmg_warning *warnings,
+                                                   size_t capacity, size_t *warning_count);
+
+/*
+ * The message of a grouped row
+ * ----------------------------
+ * Every host shows one message per assessment, in the same words. For return
+ * code 99 it names the kind of input and then says why it could not be used
+ * (`detail`, the message a function above gave): "table row could not be
+ * used; R40 value ...". For the other codes it is rehabcmg_return_code_text,
+ * and for a grouped assessment "" or what is worth knowing of its group (no
+ * CMG row matched; a discharge date in no rule set's band).
+ */
+enum rehabcmg_input_kind {
+  REHABCMG_INPUT_RECORD = 0,
+  REHABCMG_INPUT_XML = 1,       /* an XML document, as text or as a file */
+  REHABCMG_INPUT_TABLE_ROW = 2, /* a row of a table (rehabcmg_group_table and the typed table) */
+  REHABCMG_INPUT_ITEMS = 3      /* one assessment as item names and values (rehabcmg_group_items) */
+};
+
+/* What the message of a 99 says first for each kind of input, e.g. "table row
+ * could not be used"; NULL for an unknown kind. Static. */
+REHABCMG_EXPORT const char *rehabcmg_unusable_text(int32_t input_kind);
+
+/*
+ * Writes the message of one grouped assessment of kind `input_kind`, whose
+ * outputs are *result and whose return code is `return_code`, into `message`
+ * (NUL-terminated, cut before a whole UTF-8 character when it does not fit;
+ * REHABCMG_MESSAGE_SIZE + 128 bytes hold any). `detail` (NULL reads as "") is
+ * added after "; " for code 99. Returns the message's full length in bytes,
+ * or -1 for an unknown kind.
+ */
+REHABCMG_EXPORT int32_t rehabcmg_row_message(int32_t input_kind, int32_t return_code,
+                                             const rehabcmg_result *result, const char *detail,
+                                             char *message, size_t message_size);
 
 /*
  * The release version of this library, e.g. "0.1.0". It is independent of the

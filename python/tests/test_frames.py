@@ -215,7 +215,7 @@ class GroupFrame(unittest.TestCase):
         twice.insert(0, "R21A", ["01.1", "01.2"], allow_duplicates=True)
         cases = [
             ("value too long", {"R21A": "04.22111"},
-             'R21A value "04.22111" is 8 characters long; the grouper reads 7 for this item'),
+             'R21A value "04.22111" is 8 bytes long; the grouper reads 7 for this item'),
             ("score not whole", {"GG0130A1": 5.5}, "GG0130A1 value 5.5 is not a whole number"),
             ("score infinite", {"GG0130B1": float("inf")},
              "GG0130B1 value inf is not a whole number"),

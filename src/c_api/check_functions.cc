@@ -61,18 +61,19 @@ extern "C" int32_t rehabcmg_check_xml_text(const char* xml_text, uint32_t option
   return code;
 }
 
-extern "C" int32_t rehabcmg_check_table_row(const rehabcmg_column* columns, size_t column_count,
-                                            size_t row_count, size_t row, uint32_t options,
-                                            rehabcmg_result* result, rehabcmg_warning* warnings,
-                                            size_t capacity, size_t* warning_count, char* message,
-                                            size_t message_size) {
+namespace {
+
+template <typename Column>
+int32_t check_table_row(const Column* columns, size_t column_count, size_t row_count, size_t row, uint32_t options,
+                        rehabcmg_result* result, rehabcmg_warning* warnings, size_t capacity,
+                        size_t* warning_count, char* message, size_t message_size) {
   using namespace rehabcmg::c_api;
   if ((columns == nullptr && column_count != 0) || row >= row_count) return -1;
   const Bindings bound = bindings_of(columns_of(columns, column_count));
   rehabcmg::Assessment fields;
   RowError error;
   WarningList list(warnings, capacity);
-  if (!fill_row(bound, [columns, row](size_t column) { return cell_of(columns[column], row); }, fields, error)) {
+  if (!fill_row(bound, columns, row, fields, error)) {
     if (result != nullptr) rehabcmg::deliver_unusable(*result);
     rehabcmg::copy_message(error.description, message, message_size);
     count_to(list, warning_count);
@@ -86,9 +87,10 @@ extern "C" int32_t rehabcmg_check_table_row(const rehabcmg_column* columns, size
   return code;
 }
 
-extern "C" int64_t rehabcmg_check_table(const rehabcmg_column* columns, size_t column_count, size_t row_count,
-                                        size_t first_row, uint32_t options, rehabcmg_result* results,
-                                        rehabcmg_warning* warnings, size_t capacity, size_t* warning_count) {
+template <typename Column>
+int64_t check_table(const Column* columns, size_t column_count, size_t row_count, size_t first_row,
+                    uint32_t options, rehabcmg_result* results, rehabcmg_warning* warnings, size_t capacity,
+                    size_t* warning_count) {
   using namespace rehabcmg::c_api;
   if ((columns == nullptr && column_count != 0) || first_row > row_count) return -1;
   if (first_row < row_count && (results == nullptr || (warnings == nullptr && capacity != 0))) return -1;
@@ -103,8 +105,7 @@ extern "C" int64_t rehabcmg_check_table(const rehabcmg_column* columns, size_t c
     rehabcmg::Assessment fields;
     RowError error;
     rehabcmg_result& result = results[row - first_row];
-    if (!fill_row(bound, [columns, row](size_t column) { return cell_of(columns[column], row); }, fields,
-                  error)) {
+    if (!fill_row(bound, columns, row, fields, error)) {
       rehabcmg::deliver_unusable(result);
       continue;
     }
@@ -116,4 +117,39 @@ extern "C" int64_t rehabcmg_check_table(const rehabcmg_column* columns, size_t c
   }
   if (warning_count != nullptr) *warning_count = used;
   return static_cast<int64_t>(row - first_row);
+}
+
+}  // namespace
+
+extern "C" int32_t rehabcmg_check_table_row(const rehabcmg_column* columns, size_t column_count,
+                                            size_t row_count, size_t row, uint32_t options,
+                                            rehabcmg_result* result, rehabcmg_warning* warnings,
+                                            size_t capacity, size_t* warning_count, char* message,
+                                            size_t message_size) {
+  return check_table_row(columns, column_count, row_count, row, options, result, warnings, capacity, warning_count,
+                         message, message_size);
+}
+
+extern "C" int32_t rehabcmg_check_typed_table_row(const rehabcmg_typed_column* columns, size_t column_count,
+                                                  size_t row_count, size_t row, uint32_t options,
+                                                  rehabcmg_result* result, rehabcmg_warning* warnings,
+                                                  size_t capacity, size_t* warning_count, char* message,
+                                                  size_t message_size) {
+  return check_table_row(columns, column_count, row_count, row, options, result, warnings, capacity, warning_count,
+                         message, message_size);
+}
+
+extern "C" int64_t rehabcmg_check_table(const rehabcmg_column* columns, size_t column_count, size_t row_count,
+                                        size_t first_row, uint32_t options, rehabcmg_result* results,
+                                        rehabcmg_warning* warnings, size_t capacity, size_t* warning_count) {
+  return check_table(columns, column_count, row_count, first_row, options, results, warnings, capacity,
+                     warning_count);
+}
+
+extern "C" int64_t rehabcmg_check_typed_table(const rehabcmg_typed_column* columns, size_t column_count,
+                                              size_t row_count, size_t first_row, uint32_t options,
+                                              rehabcmg_result* results, rehabcmg_warning* warnings,
+                                              size_t capacity, size_t* warning_count) {
+  return check_table(columns, column_count, row_count, first_row, options, results, warnings, capacity,
+                     warning_count);
 }

@@ -11,6 +11,7 @@
 #include "src/grouper/assessment.h"
 #include "src/table_input/item_columns.h"
 #include "src/table_input/item_values.h"
+#include "src/table_input/typed_cells.h"
 #include "src/table_input/value_placement.h"
 
 namespace rehabcmg::c_api {
@@ -19,7 +20,8 @@ using table_input::ItemColumns;
 using table_input::kNoColumn;
 using table_input::RowError;
 
-inline ItemColumns columns_of(const rehabcmg_column* columns, size_t column_count) {
+template <typename Column>
+ItemColumns columns_of(const Column* columns, size_t column_count) {
   return table_input::find_item_columns(column_count, [columns](size_t i) {
     const char* name = columns[i].name;
     return name == nullptr ? std::nullopt : std::optional<std::string_view>(name);
@@ -38,6 +40,34 @@ inline ItemColumns columns_of(const rehabcmg_column* columns, size_t column_coun
     return {column.cells + row * stride, column.width};
   }
   return {};
+}
+
+// The text layouts of a typed column, as a column of text.
+[[gnu::always_inline]] inline rehabcmg_column text_layout(const rehabcmg_typed_column& column) {
+  return {column.name, column.values, column.lengths, column.cells, column.width, column.stride};
+}
+
+// Places the cell of row `row` of a column in `fields`, as the item `field`;
+// false, with `error` filled, when the row cannot be used.
+[[gnu::always_inline]] inline bool place_cell(const rehabcmg_column& column, size_t row, int field,
+                                              Assessment& fields, RowError& error) {
+  return table_input::place_value(field, cell_of(column, row), fields, error);
+}
+
+[[gnu::always_inline]] inline bool place_cell(const rehabcmg_typed_column& column, size_t row, int field,
+                                              Assessment& fields, RowError& error) {
+  if (column.type == REHABCMG_CELLS_TEXT) {
+    if (table_input::marked_missing(column.validity, row)) return true;
+    return table_input::place_value(field, cell_of(text_layout(column), row), fields, error);
+  }
+  char buffer[table_input::kTypedTextSize];
+  std::string_view text;
+  switch (table_input::typed_cell_text(column, row, field, buffer, text, error)) {
+    case table_input::TypedCell::missing: return true;
+    case table_input::TypedCell::text: return table_input::place_value(field, text, fields, error);
+    case table_input::TypedCell::unusable: return false;
+  }
+  return false;
 }
 
 // The items a table has columns for, each with its column: found once per
@@ -62,17 +92,34 @@ inline Bindings bindings_of(const ItemColumns& items) {
   return b;
 }
 
-// Fills `fields` with one row's values, the cell of column i being cell_of(i).
-// False, with `error` filled, for a row that cannot be used.
-template <typename CellOf>
-bool fill_row(const Bindings& bound, CellOf cell_of, Assessment& fields, RowError& error) {
+// Fills `fields` with row `row` of a table. False, with `error` filled, for a
+// row that cannot be used.
+template <typename Column>
+bool fill_row(const Bindings& bound, const Column* columns, size_t row, Assessment& fields, RowError& error) {
   if (bound.repeated_field >= 0) {
     table_input::describe_repeated_item(bound.repeated_field, error);
     return false;
   }
   fields = table_input::kBlankAssessment;
   for (int i = 0; i < bound.count; ++i) {
-    if (!table_input::place_value(bound.field[i], cell_of(bound.column[i]), fields, error)) return false;
+    if (!place_cell(columns[bound.column[i]], row, bound.field[i], fields, error)) return false;
+  }
+  return true;
+}
+
+// The same for one assessment given as item names and values: the values are
+// a one-row table whose column i holds values[i].
+inline bool fill_items(const Bindings& bound, const char* const* values, Assessment& fields, RowError& error) {
+  if (bound.repeated_field >= 0) {
+    table_input::describe_repeated_item(bound.repeated_field, error);
+    return false;
+  }
+  fields = table_input::kBlankAssessment;
+  for (int i = 0; i < bound.count; ++i) {
+    const char* value = values[bound.column[i]];
+    if (!table_input::place_value(bound.field[i], value == nullptr ? std::string_view() : value, fields, error)) {
+      return false;
+    }
   }
   return true;
 }

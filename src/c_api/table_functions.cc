@@ -1,6 +1,7 @@
 // The exported grouping functions for assessments held as tables: a whole table
 // column by column, one row of it with its message, or one assessment as item
-// names and values.
+// names and values. Columns of text and typed columns go through the same
+// code; a typed column's cells become item text by the rule of typed_cells.h.
 #include <algorithm>
 #include <cstring>
 #include <string_view>
@@ -15,13 +16,12 @@ namespace {
 
 using namespace rehabcmg::c_api;
 
-// Groups one row whose cell in column i is cell_of(i); a row that cannot be
-// used gets kUnusableRow and `error`.
-template <typename CellOf>
-int32_t group_row(const Bindings& bound, CellOf cell_of, rehabcmg_result& result, RowError& error,
-                  rehabcmg::GroupingTrace* trace = nullptr) {
+// Groups the row whose fields `fill` fills; a row that cannot be used gets
+// kUnusableRow and `error`.
+template <typename Fill>
+int32_t group_row(Fill fill, rehabcmg_result& result, RowError& error, rehabcmg::GroupingTrace* trace = nullptr) {
   rehabcmg::Assessment fields;
-  if (!fill_row(bound, cell_of, fields, error)) {
+  if (!fill(fields, error)) {
     rehabcmg::deliver_unusable(result);
     return rehabcmg::table_input::kUnusableRow;
   }
@@ -48,56 +48,74 @@ constexpr size_t kBlockRows = 32;
 struct Block {
   rehabcmg::Assessment fields[kBlockRows];
   bool unusable[kBlockRows];
-  size_t first;  // the table row of the block's first row
+  RowError errors_seen;  // the description of the last refused value (only rows' codes are kept)
+  size_t first;          // the table row of the block's first row
   size_t rows;
 };
 
 template <typename CellAt>
-void place_column(int field, CellAt cell_at, Block& block, RowError& error) {
+void place_column(int field, CellAt cell_at, Block& block) {
   for (size_t r = 0; r < block.rows; ++r) {
-    if (!rehabcmg::table_input::place_value(field, cell_at(block.first + r), block.fields[r], error)) {
+    if (!rehabcmg::table_input::place_value(field, cell_at(block.first + r), block.fields[r], block.errors_seen)) {
       block.unusable[r] = true;
     }
   }
 }
 
-void fill_block(const rehabcmg_column* columns, const Bindings& bound, Block& block, RowError& error) {
+void place_text_column(int field, const rehabcmg_column& column, Block& block) {
+  if (column.values != nullptr && column.lengths != nullptr) {
+    place_column(
+        field,
+        [&column](size_t row) {
+          const char* value = column.values[row];
+          return value == nullptr ? std::string_view() : std::string_view(value, column.lengths[row]);
+        },
+        block);
+  } else if (column.values != nullptr) {
+    place_column(
+        field,
+        [&column](size_t row) {
+          const char* value = column.values[row];
+          return value == nullptr ? std::string_view() : std::string_view(value);
+        },
+        block);
+  } else if (column.cells != nullptr) {
+    const size_t stride = column.stride == 0 ? column.width : column.stride;
+    place_column(
+        field, [&column, stride](size_t row) { return std::string_view(column.cells + row * stride, column.width); },
+        block);
+  }
+}
+
+void place_block_column(int field, const rehabcmg_column& column, Block& block) {
+  place_text_column(field, column, block);
+}
+
+void place_block_column(int field, const rehabcmg_typed_column& column, Block& block) {
+  if (column.type == REHABCMG_CELLS_TEXT && column.validity == nullptr) {
+    place_text_column(field, text_layout(column), block);
+    return;
+  }
+  for (size_t r = 0; r < block.rows; ++r) {
+    if (block.unusable[r]) continue;
+    if (!place_cell(column, block.first + r, field, block.fields[r], block.errors_seen)) block.unusable[r] = true;
+  }
+}
+
+template <typename Column>
+void fill_block(const Column* columns, const Bindings& bound, Block& block) {
   for (size_t r = 0; r < block.rows; ++r) {
     block.fields[r] = rehabcmg::table_input::kBlankAssessment;
     block.unusable[r] = false;
   }
-  for (int i = 0; i < bound.count; ++i) {
-    const rehabcmg_column& column = columns[bound.column[i]];
-    const int field = bound.field[i];
-    if (column.values != nullptr && column.lengths != nullptr) {
-      place_column(
-          field,
-          [&column](size_t row) {
-            const char* value = column.values[row];
-            return value == nullptr ? std::string_view() : std::string_view(value, column.lengths[row]);
-          },
-          block, error);
-    } else if (column.values != nullptr) {
-      place_column(
-          field,
-          [&column](size_t row) {
-            const char* value = column.values[row];
-            return value == nullptr ? std::string_view() : std::string_view(value);
-          },
-          block, error);
-    } else if (column.cells != nullptr) {
-      const size_t stride = column.stride == 0 ? column.width : column.stride;
-      place_column(
-          field, [&column, stride](size_t row) { return std::string_view(column.cells + row * stride, column.width); },
-          block, error);
-    }
-  }
+  for (int i = 0; i < bound.count; ++i) place_block_column(bound.field[i], columns[bound.column[i]], block);
 }
 
 // Groups a whole table into `results`, and, when `explanations` is not NULL,
 // explains each row into it.
-int32_t group_table(const rehabcmg_column* columns, size_t column_count, size_t row_count,
-                    rehabcmg_result* results, rehabcmg_explanation* explanations) {
+template <typename Column>
+int32_t group_table(const Column* columns, size_t column_count, size_t row_count, rehabcmg_result* results,
+                    rehabcmg_explanation* explanations) {
   if ((columns == nullptr && column_count != 0) || (results == nullptr && row_count != 0)) return -1;
   const Bindings bound = bindings_of(columns_of(columns, column_count));
   const rehabcmg::GroupingTrace nothing_traced{};
@@ -109,11 +127,10 @@ int32_t group_table(const rehabcmg_column* columns, size_t column_count, size_t 
     return 0;
   }
   Block block;
-  RowError error;
   rehabcmg::GroupingTrace trace;
   for (block.first = 0; block.first < row_count; block.first += kBlockRows) {
     block.rows = std::min(kBlockRows, row_count - block.first);
-    fill_block(columns, bound, block, error);
+    fill_block(columns, bound, block);
     for (size_t r = 0; r < block.rows; ++r) {
       rehabcmg_result& result = results[block.first + r];
       rehabcmg_explanation* why = explanations != nullptr ? &explanations[block.first + r] : nullptr;
@@ -132,10 +149,31 @@ int32_t group_table(const rehabcmg_column* columns, size_t column_count, size_t 
   return 0;
 }
 
+template <typename Column>
+int32_t group_table_row(const Column* columns, size_t column_count, size_t row_count, size_t row,
+                        rehabcmg_result* result, rehabcmg_explanation* explanation, char* message,
+                        size_t message_size) {
+  if ((columns == nullptr && column_count != 0) || row >= row_count) return -1;
+  const Bindings bound = bindings_of(columns_of(columns, column_count));
+  rehabcmg_result grouped;
+  RowError error;
+  rehabcmg::GroupingTrace trace{};
+  const int32_t code = group_row(
+      [&](rehabcmg::Assessment& fields, RowError& e) { return fill_row(bound, columns, row, fields, e); }, grouped,
+      error, explanation != nullptr ? &trace : nullptr);
+  if (explanation != nullptr) rehabcmg::explain(trace, code, *explanation);
+  return hand_back(code, grouped, error, result, message, message_size);
+}
+
 }  // namespace
 
 extern "C" int32_t rehabcmg_group_table(const rehabcmg_column* columns, size_t column_count,
                                         size_t row_count, rehabcmg_result* results) {
+  return group_table(columns, column_count, row_count, results, nullptr);
+}
+
+extern "C" int32_t rehabcmg_group_typed_table(const rehabcmg_typed_column* columns, size_t column_count,
+                                              size_t row_count, rehabcmg_result* results) {
   return group_table(columns, column_count, row_count, results, nullptr);
 }
 
@@ -146,47 +184,52 @@ extern "C" int32_t rehabcmg_explain_table(const rehabcmg_column* columns, size_t
   return group_table(columns, column_count, row_count, results, explanations);
 }
 
+extern "C" int32_t rehabcmg_explain_typed_table(const rehabcmg_typed_column* columns, size_t column_count,
+                                                size_t row_count, rehabcmg_result* results,
+                                                rehabcmg_explanation* explanations) {
+  if (explanations == nullptr && row_count != 0) return -1;
+  return group_table(columns, column_count, row_count, results, explanations);
+}
+
 extern "C" int32_t rehabcmg_group_table_row(const rehabcmg_column* columns, size_t column_count,
                                             size_t row_count, size_t row, rehabcmg_result* result,
                                             char* message, size_t message_size) {
-  if ((columns == nullptr && column_count != 0) || row >= row_count) return -1;
-  const Bindings bound = bindings_of(columns_of(columns, column_count));
-  rehabcmg_result grouped;
-  RowError error;
-  const int32_t code =
-      group_row(bound, [columns, row](size_t column) { return cell_of(columns[column], row); }, grouped, error);
-  return hand_back(code, grouped, error, result, message, message_size);
+  return group_table_row(columns, column_count, row_count, row, result, nullptr, message, message_size);
 }
 
-extern "C" int32_t rehabcmg_group_items(const char* const* names, const char* const* values, size_t count,
-                                        rehabcmg_result* result, char* message, size_t message_size) {
-  if ((names == nullptr || values == nullptr) && count != 0) return -1;
-  // The pairs are a one-row table whose columns each hold one NUL-terminated value.
-  const Bindings bound = bindings_of(rehabcmg::table_input::find_item_columns(count, [names](size_t i) {
-    return names[i] == nullptr ? std::nullopt : std::optional<std::string_view>(names[i]);
-  }));
-  rehabcmg_result grouped;
-  RowError error;
-  const int32_t code = group_row(
-      bound,
-      [values](size_t column) {
-        return values[column] == nullptr ? std::string_view() : std::string_view(values[column]);
-      },
-      grouped, error);
-  return hand_back(code, grouped, error, result, message, message_size);
+extern "C" int32_t rehabcmg_group_typed_table_row(const rehabcmg_typed_column* columns, size_t column_count,
+                                                  size_t row_count, size_t row, rehabcmg_result* result,
+                                                  char* message, size_t message_size) {
+  return group_table_row(columns, column_count, row_count, row, result, nullptr, message, message_size);
 }
 
 extern "C" int32_t rehabcmg_explain_table_row(const rehabcmg_column* columns, size_t column_count,
                                               size_t row_count, size_t row, rehabcmg_result* result,
                                               rehabcmg_explanation* explanation, char* message,
                                               size_t message_size) {
-  if ((columns == nullptr && column_count != 0) || row >= row_count) return -1;
-  const Bindings bound = bindings_of(columns_of(columns, column_count));
+  rehabcmg_explanation ignored;
+  return group_table_row(columns, column_count, row_count, row, result,
+                         explanation != nullptr ? explanation : &ignored, message, message_size);
+}
+
+extern "C" int32_t rehabcmg_explain_typed_table_row(const rehabcmg_typed_column* columns, size_t column_count,
+                                                    size_t row_count, size_t row, rehabcmg_result* result,
+                                                    rehabcmg_explanation* explanation, char* message,
+                                                    size_t message_size) {
+  rehabcmg_explanation ignored;
+  return group_table_row(columns, column_count, row_count, row, result,
+                         explanation != nullptr ? explanation : &ignored, message, message_size);
+}
+
+extern "C" int32_t rehabcmg_group_items(const char* const* names, const char* const* values, size_t count,
+                                        rehabcmg_result* result, char* message, size_t message_size) {
+  if ((names == nullptr || values == nullptr) && count != 0) return -1;
+  const Bindings bound = bindings_of(rehabcmg::table_input::find_item_columns(count, [names](size_t i) {
+    return names[i] == nullptr ? std::nullopt : std::optional<std::string_view>(names[i]);
+  }));
   rehabcmg_result grouped;
   RowError error;
-  rehabcmg::GroupingTrace trace{};
   const int32_t code = group_row(
-      bound, [columns, row](size_t column) { return cell_of(columns[column], row); }, grouped, error, &trace);
-  if (explanation != nullptr) rehabcmg::explain(trace, code, *explanation);
+      [&](rehabcmg::Assessment& fields, RowError& e) { return fill_items(bound, values, fields, e); }, grouped, error);
   return hand_back(code, grouped, error, result, message, message_size);
 }

@@ -9,9 +9,27 @@
 
 namespace rehabcmg {
 
-// What the command's rows say of an XML document that cannot be used.
-inline constexpr const char* kUnusableXmlText =
-    "XML document could not be parsed or loaded or has no ASSESSMENT element";
+// What a row's message says first of an input that cannot be used, by kind
+// of input (enum rehabcmg_input_kind); nullptr for an unknown kind. A record
+// is always used, whatever it holds.
+constexpr const char* unusable_text(std::int32_t input_kind) {
+  switch (input_kind) {
+    case REHABCMG_INPUT_RECORD: return "record could not be used";
+    case REHABCMG_INPUT_XML: return "XML document could not be parsed or loaded or has no ASSESSMENT element";
+    case REHABCMG_INPUT_TABLE_ROW: return "table row could not be used";
+    case REHABCMG_INPUT_ITEMS: return "items object could not be used";
+    default: return nullptr;
+  }
+}
+
+inline constexpr const char* kUnusableXmlText = unusable_text(REHABCMG_INPUT_XML);
+
+// What a grouped row's message says beside the group, or "".
+constexpr const char* grouped_note(bool no_cmg_row, bool no_band) {
+  if (no_cmg_row) return "grouped, but no CMG row matches the scores and age";
+  if (no_band) return "grouped; discharge date in no rule-set band, so no tier applies";
+  return "";
+}
 
 constexpr const char* return_code_text(std::int32_t code) {
   switch (code) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "src/grouper/record.h"
+#include "src/table_input/shown_value.h"
 #include "src/table_input/value_placement.h"
 
 namespace rehabcmg::table_input {
@@ -28,32 +29,6 @@ constexpr bool slots_are_consistent() {
 }
 static_assert(slots_are_consistent());
 
-// Appends `value` to the description as a quoted, printable text: control
-// bytes and the quote are escaped, and a long value is cut after 48 bytes, or
-// before them at the start of the UTF-8 character that the cut would split.
-void append_shown_value(char* text, std::size_t size, std::size_t& used, std::string_view value) {
-  constexpr std::size_t kShown = 48;
-  std::size_t cut = std::min(kShown, value.size());
-  while (cut > 0 && cut < value.size() && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
-  auto put = [&](const char* part) {
-    const int n = std::snprintf(text + used, size - used, "%s", part);
-    if (n > 0) used = std::min(size - 1, used + static_cast<std::size_t>(n));
-  };
-  put("\"");
-  for (const char c : value.substr(0, cut)) {
-    const auto byte = static_cast<unsigned char>(c);
-    char piece[8];
-    if (byte < 0x20 || byte == 0x7f || c == '"' || c == '\\') {
-      std::snprintf(piece, sizeof piece, "\\x%02x", byte);
-    } else {
-      piece[0] = c;
-      piece[1] = '\0';
-    }
-    put(piece);
-  }
-  put(value.size() > cut ? "\"..." : "\"");
-}
-
 void describe_value(int field, std::string_view value, const char* problem, RowError& error) {
   std::size_t used = 0;
   const std::size_t size = sizeof error.description;
@@ -72,7 +47,7 @@ void describe_nul_inside(int field, std::string_view value, RowError& error) {
 
 void describe_too_long(int field, std::string_view value, RowError& error) {
   char problem[96];
-  std::snprintf(problem, sizeof problem, "is %zu characters long; the grouper reads %d for this item", value.size(),
+  std::snprintf(problem, sizeof problem, "is %zu bytes long; the grouper reads %d for this item", value.size(),
                 item_slot(field).length);
   describe_value(field, value, problem, error);
 }

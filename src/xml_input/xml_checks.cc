@@ -93,7 +93,7 @@ void check_items(const tinyxml2::XMLElement& assessment, std::string_view record
       const int read_length = std::max(field->length, slot.position + slot.length - field->position);
       if (value.size() > static_cast<std::size_t>(read_length)) {
         std::snprintf(text, sizeof text,
-                      "%.*s \"%s\" is %zu characters long; the item has %d positions, and the rest is written "
+                      "%.*s \"%s\" is %zu bytes long; the item has %d positions, and the rest is written "
                       "over the positions after them",
                       length_of(field->name), field->name.data(), quoted(value)(), value.size(), read_length);
         list.add(Finding{checks::kValueTooLong, field->name, value, field_in(record, *field), "", false, text});

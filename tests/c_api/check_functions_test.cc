@@ -168,7 +168,7 @@ TEST(Check, XmlItemsNotReadAsMeant) {
       {"item given twice", document(items + "<R24A>I10</R24A>"), "item repeated", "R24A",
        "the grouper read \"I10.01^^\""},
       {"value too long", document(items + "<R24B>J38.4^^^^</R24B>"), "value too long", "R24B",
-       "9 characters long; the item has 8 positions"},
+       "9 bytes long; the item has 8 positions"},
       {"impairment group without its two blanks",
        document([&] {
          std::string moved = items;

@@ -196,18 +196,18 @@ TEST(GroupTable, OverlongValueMakesOnlyItsRowUnusable) {
     std::string value;
     const char* message;
   } cases[] = {
-      {"R21A", "04.22111", "R21A value \"04.22111\" is 8 characters long; the grouper reads 7 for this item"},
-      {"ASMT_SYS_CD", "IRF-PAI-XYZ", "ASMT_SYS_CD value \"IRF-PAI-XYZ\" is 11 characters long; the grouper reads 10 for this item"},
-      {"R40", "2021-01-05", "R40 value \"2021-01-05\" is 10 characters long; the grouper reads 8 for this item"},
-      {"R24A", "I63.9 I10", "R24A value \"I63.9 I10\" is 9 characters long; the grouper reads 8 for this item"},
-      {"H0350", "12", "H0350 value \"12\" is 2 characters long; the grouper reads 1 for this item"},
-      {"GG0130A1", "06\"", "GG0130A1 value \"06\\x22\" is 3 characters long; the grouper reads 2 for this item"},
+      {"R21A", "04.22111", "R21A value \"04.22111\" is 8 bytes long; the grouper reads 7 for this item"},
+      {"ASMT_SYS_CD", "IRF-PAI-XYZ", "ASMT_SYS_CD value \"IRF-PAI-XYZ\" is 11 bytes long; the grouper reads 10 for this item"},
+      {"R40", "2021-01-05", "R40 value \"2021-01-05\" is 10 bytes long; the grouper reads 8 for this item"},
+      {"R24A", "I63.9 I10", "R24A value \"I63.9 I10\" is 9 bytes long; the grouper reads 8 for this item"},
+      {"H0350", "12", "H0350 value \"12\" is 2 bytes long; the grouper reads 1 for this item"},
+      {"GG0130A1", "06\"", "GG0130A1 value \"06\\x22\" is 3 bytes long; the grouper reads 2 for this item"},
       {"R39AA", std::string(100, '7'),
-       "R39AA value \"777777777777777777777777777777777777777777777777\"... is 100 characters long; the grouper reads 2 for this item"},
+       "R39AA value \"777777777777777777777777777777777777777777777777\"... is 100 bytes long; the grouper reads 2 for this item"},
       // A long value is shown cut before the character the 48th byte would split.
       {"R24B", "a" + [] { std::string e; for (int i = 0; i < 30; ++i) e += "\xc3\xa9"; return e; }(),
        "R24B value \"a\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
-       "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\"... is 61 characters "
+       "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\"... is 61 bytes "
        "long; the grouper reads 8 for this item"},
   };
   for (const Case& c : cases) {

@@ -92,8 +92,8 @@ test_that("rows the library cannot use get 99 and its message; NA is an empty va
   out <- group_items(changed)
   expect_identical(out$return_code, c(0L, 99L, 99L))
   expect_identical(out$message[2], unusable_message(
-    'R21A value "04.22111" is 8 characters long; the grouper reads 7 for this item'))
-  expect_match(out$message[3], 'R24A value "J{48}"\\.\\.\\. is 1000000 characters long', fixed = FALSE)
+    'R21A value "04.22111" is 8 bytes long; the grouper reads 7 for this item'))
+  expect_match(out$message[3], 'R24A value "J{48}"\\.\\.\\. is 1000000 bytes long', fixed = FALSE)
   expect_identical(out[1, ], expected[1, ])
 
   missing <- table
@@ -113,7 +113,7 @@ test_that("non-ASCII values reach the library as UTF-8 and messages are valid UT
   expect_identical(Encoding(latin1$R24A), "latin1")
   out <- group_items(utf8)
   expect_identical(out$message, unusable_message(
-    sprintf('R24A value "%s" is 10 characters long; the grouper reads 8 for this item', utf8$R24A)))
+    sprintf('R24A value "%s" is 10 bytes long; the grouper reads 8 for this item', utf8$R24A)))
   expect_identical(group_items(latin1), out)
   expect_identical(group_items(transform(utf8, R24A = factor(R24A))), out)
   # A long value is shown cut before the character its 48th byte would

@@ -1,0 +1,37 @@
+// Typed table cells (numbers, dates, logical values) turned into item text by
+// the one rule every host shares: whole numbers become their digits, dates
+// become YYYYMMDD in date items, and whatever would lose or change a value
+// (a number that is not whole, any number in a code item, a date in an item
+// that is no date, a logical value) makes the row unusable with a message
+// that says how to read the column.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "rehabcmg/rehabcmg.h"
+#include "src/table_input/item_values.h"
+
+namespace rehabcmg::table_input {
+
+// Room for the text of any typed cell that can be placed.
+inline constexpr std::size_t kTypedTextSize = 32;
+
+enum class TypedCell { missing, text, unusable };
+
+// The size in bytes of one cell of a typed column's type; 0 for text cells and
+// unknown types.
+std::size_t cell_size(std::int32_t type);
+
+// Whether row `row` of a column is missing by its validity bitmap.
+[[gnu::always_inline]] inline bool marked_missing(const std::uint8_t* validity, std::size_t row) {
+  return validity != nullptr && ((validity[row >> 3] >> (row & 7)) & 1) == 0;
+}
+
+// Reads the typed (not text) cell of row `row` for item `field`: missing, its
+// text in `buffer` (then `text` views it), or unusable with `error` filled.
+TypedCell typed_cell_text(const rehabcmg_typed_column& column, std::size_t row, int field,
+                          char (&buffer)[kTypedTextSize], std::string_view& text, RowError& error);
+
+}  // namespace rehabcmg::table_input
