@@ -541,6 +541,15 @@ int run(int argc, char** argv) {
                    name.c_str());
       return 2;
     }
+    if (options.format == "jsonl" && !rehabcmg::cli::is_utf8(name)) {
+      // A JSON key is text: a name in another encoding could not be told
+      // from another one.
+      std::fprintf(stderr,
+                   "rehabcmg: --keep '%s': in JSON Lines a kept column's name is a key, which must be valid "
+                   "UTF-8\n",
+                   name.c_str());
+      return 2;
+    }
   }
   return run_group(options, jobs, max_xml_bytes, *delimiter);
 }

@@ -81,6 +81,31 @@ bool is_ascii(std::string_view value) {
   return any < 0x80;
 }
 
+// Whether every byte of `value` belongs to a valid UTF-8 character.
+bool valid_utf8(std::string_view value) {
+  while (!value.empty()) {
+    const std::size_t length = utf8_character_length(value);
+    if (length == 0) return false;
+    value.remove_prefix(length);
+  }
+  return true;
+}
+
+// A value copied from the input (a file name, a kept cell): its bytes as they
+// are, quoted where CSV needs it.
+void append_csv_bytes(std::string& text, std::string_view value) {
+  if (value.find_first_of(",\"\r\n") == std::string_view::npos) {
+    text.append(value);
+    return;
+  }
+  text.push_back('"');
+  for (const char c : value) {
+    if (c == '"') text.push_back('"');
+    text.push_back(c);
+  }
+  text.push_back('"');
+}
+
 void append_csv_text(std::string& text, std::string_view value) {
   const bool quoted = value.find_first_of(",\"\r\n") != std::string_view::npos;
   if (!quoted && is_ascii(value)) {
@@ -112,6 +137,24 @@ void append_json_text(std::string& text, std::string_view value) {
     }
   });
   text.push_back('"');
+}
+
+// A value copied from the input in JSON Lines: a string when it is valid
+// UTF-8, or else an object holding its bytes in hex, {"bytes_hex":"4de9..."}:
+// two different values never give the same JSON, and the bytes come back.
+void append_json_bytes(std::string& text, std::string_view value) {
+  if (valid_utf8(value)) {
+    append_json_text(text, value);
+    return;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  text.append("{\"bytes_hex\":\"");
+  for (const char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    text.push_back(kHex[byte >> 4]);
+    text.push_back(kHex[byte & 15]);
+  }
+  text.append("\"}");
 }
 
 constexpr std::string_view kColumns[] = {
@@ -158,18 +201,19 @@ std::string message_of(const RowInput& row, bool grouped) {
   return message;
 }
 
-// Writes the fields in column order through `text_field` and `number_field`
-// (and `kept_field` for the kept columns).
-template <typename TextField, typename NumberField, typename KeptField>
+// Writes the fields in column order through `text_field` and `number_field`,
+// and `copied_field` for what is copied from the input byte for byte: the
+// source and the kept columns (null where there is nothing to copy).
+template <typename TextField, typename NumberField, typename CopiedField>
 void fields(const RowInput& row, bool explain, const KeptColumns& kept, TextField text_field,
-            NumberField number_field, KeptField kept_field) {
+            NumberField number_field, CopiedField copied_field) {
   const GroupingOutputs* out = row.out;
   const bool grouped = row.code == REHABCMG_GROUPED && out != nullptr;
   const std::string_view result = out != nullptr ? trimmed(out->result) : std::string_view();
-  text_field(kColumns[0], row.source);
+  copied_field(kColumns[0], std::optional<std::string_view>(row.source));
   number_field(kColumns[1], static_cast<std::int64_t>(row.line));
   for (std::size_t i = 0; i < kept.size(); ++i) {
-    kept_field(kept[i], i < row.kept.size() ? row.kept[i] : std::nullopt);
+    copied_field(kept[i], i < row.kept.size() ? row.kept[i] : std::nullopt);
   }
   number_field(kColumns[2], std::int64_t{row.code});
   text_field(kColumns[3], result);
@@ -239,6 +283,8 @@ void append_json_warnings(std::string& text, std::span<const rehabcmg_warning> w
 
 }  // namespace
 
+bool is_utf8(std::string_view text) { return valid_utf8(text); }
+
 bool is_output_column(std::string_view name) {
   for (std::string_view column : kColumns) {
     if (column == name) return true;
@@ -257,9 +303,10 @@ void append_header(std::string& text, Format format, bool explain, const KeptCol
     append_csv_text(text, kColumns[i]);
     first = false;
     if (i == 1) {
+      // A kept column is named as the table's header names it, byte for byte.
       for (const std::string& name : kept) {
         text.push_back(',');
-        append_csv_text(text, name);
+        append_csv_bytes(text, name);
       }
     }
   }
@@ -286,7 +333,11 @@ void append_row(std::string& text, Format format, bool explain, const RowInput& 
           first = false;
           if (value) append_number(text, *value);
         },
-        [&](std::string_view name, std::optional<std::string_view> value) { csv_text(name, value.value_or("")); });
+        [&](std::string_view, std::optional<std::string_view> value) {
+          if (!first) text.push_back(',');
+          first = false;
+          append_csv_bytes(text, value.value_or(""));
+        });
     if (check) {
       text.push_back(',');
       append_csv_warnings(text, row.warnings);
@@ -318,7 +369,7 @@ void append_row(std::string& text, Format format, bool explain, const RowInput& 
       [&](std::string_view name, std::optional<std::string_view> value) {
         key(name);
         if (value) {
-          append_json_text(text, *value);
+          append_json_bytes(text, *value);
         } else {
           text.append("null");
         }

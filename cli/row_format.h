@@ -27,7 +27,7 @@ struct RecordLine {
 
 // What the row says about one input record or document.
 struct RowInput {
-  std::string_view source;  // the file name, "-" for standard input
+  std::string_view source;  // the file name, "-" for standard input; copied byte for byte
   std::uint64_t line;       // 1-based line of the record; 1 for an XML document
   std::int32_t code;        // the return code, REHABCMG_UNUSABLE_XML for an unusable XML document
   const GroupingOutputs* out;    // nullptr for an unusable XML document
@@ -49,6 +49,13 @@ using KeptColumns = std::vector<std::string>;
 // Whether `name` is one of the command's own output columns, which a kept
 // column may not take.
 bool is_output_column(std::string_view name);
+
+// Whether `text` is valid UTF-8 (no overlong forms, surrogates or code points
+// past U+10FFFF). What rows copy from the input, the source (a file name) and
+// the kept cells, is written byte for byte in CSV; in JSON Lines a value that
+// is valid UTF-8 is a string, any other the object {"bytes_hex":"..."} of its
+// bytes, so that two different values never give the same row text.
+bool is_utf8(std::string_view text);
 
 // The header line of a CSV output (nothing for JSON Lines). With `check`, the
 // rows end in a warnings column: in CSV the warnings' texts joined by "; ", in

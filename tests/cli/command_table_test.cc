@@ -3,6 +3,7 @@
 // columns; and every kind of bad table answered without losing a row.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@ using testing::CommandTest;
 using testing::ItemRow;
 using testing::lines_of;
 using testing::Outcome;
+namespace fs = std::filesystem;
 
 // Quotes a cell for CSV when it needs it.
 std::string csv_cell(const std::string& value, char delimiter = ',') {
@@ -174,6 +176,60 @@ TEST_F(CommandTest, QuoteInsideAnUnquotedCellIsTextAndEndsNoRow) {
   }
 }
 
+// --keep copies cells byte for byte: the Latin-1 ids M\xe9ller-1 and
+// M\xfcller-1 used to become the same text (U+FFFD for each). In CSV the bytes
+// are written as they are; in JSON Lines a cell that is not UTF-8 is an object
+// holding its bytes in hex, and every cell's bytes come back from the JSON.
+// File names, copied into the source column, are kept the same way.
+TEST_F(CommandTest, KeptCellsAndFileNamesKeepTheirBytes) {
+  const ItemRow row = testing::item_row(testing::assessment_mix(1, 7)[0]);
+  const std::vector<std::string> ids = {
+      "M\xe9ller-1", "M\xfcller-1", "M\xc3\xa9ller-1", "M\\xe9ller-1", R"({"bytes_hex":"4de96c6c65722d31"})",
+      "\xff\xfe", "a,\xe9\"b\"",
+  };
+  std::string table = csv_line(header_with({"id"}));
+  for (const std::string& id : ids) table += csv_line(cells_with({id}, row));
+  const std::vector<fs::path> inputs = {file("M\xe9ller.csv", table), file("M\xfcller.csv", table)};
+  const std::string arguments = " '" + inputs[0].string() + "' '" + inputs[1].string() + "'";
+
+  const Outcome csv = run("group -q --keep id" + arguments);
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  std::vector<std::string_view> cells;
+  std::string scratch;
+  std::string rows = csv.out.substr(csv.out.find('\n') + 1);
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < rows.size(); ++count) {
+    // Each row ends at an LF outside quotes; the ids hold none.
+    const std::size_t end = rows.find('\n', at);
+    cli::split_csv_row(std::string_view(rows).substr(at, end - at), ',', cells, scratch);
+    ASSERT_GE(cells.size(), 4u);
+    EXPECT_EQ(cells[0], inputs[count / ids.size()].string());
+    EXPECT_EQ(cells[2], ids[count % ids.size()]);
+    at = end + 1;
+  }
+  EXPECT_EQ(count, 2 * ids.size());
+
+  // The bytes of each source and id, read back from the JSON in hex.
+  const std::string decode =
+      "/usr/bin/python3 -c 'import json,sys\n"
+      "def back(v): return v.encode(\"utf-8\") if isinstance(v, str) else bytes.fromhex(v[\"bytes_hex\"])\n"
+      "for line in sys.stdin.buffer.read().decode(\"utf-8\").splitlines():\n"
+      "    r = json.loads(line); print(back(r[\"source\"]).hex(), back(r[\"id\"]).hex())'";
+  const Outcome json = run_line(command() + " group -q --format jsonl --keep id" + arguments + " | " + decode);
+  ASSERT_EQ(json.status, 0) << json.err;
+  auto hex = [](const std::string& bytes) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string text;
+    for (const char c : bytes) text += std::string{kHex[static_cast<unsigned char>(c) >> 4], kHex[static_cast<unsigned char>(c) & 15]};
+    return text;
+  };
+  std::string want;
+  for (const fs::path& input : inputs) {
+    for (const std::string& id : ids) want += hex(input.string()) + " " + hex(id) + "\n";
+  }
+  EXPECT_EQ(json.out, want);
+}
+
 // Bad rows get a row each, with 99 and a message; the others group. A header
 // cell that is an item but for case or blanks is warned about; an item named
 // twice makes every row unusable; a table without items is an error for that
@@ -253,6 +309,7 @@ TEST_F(CommandTest, TableOptionsThatCannotWork) {
   const char* arguments[] = {
       "group --delimiter ';;'", "group --delimiter '\"'", "group --delimiter ''", "group --keep source",
       "group --keep message", "group --keep id,id", "group --keep ''", "group --xml --table",
+      "group --format jsonl --keep 'M\xe9ller'",
   };
   for (const char* line : arguments) {
     const Outcome r = run(line);

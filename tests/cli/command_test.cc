@@ -258,7 +258,9 @@ TEST_F(CommandTest, NulByteInAnXmlDocumentIsNamed) {
 }
 
 // File names and parser messages in another encoding, and a parser message cut
-// inside a character, still give JSON Lines that parse and CSV that is UTF-8.
+// inside a character, still give JSON Lines that parse (a file name that is not
+// UTF-8 is an object of its bytes in hex) and CSV whose messages are UTF-8; a
+// file name is data copied from the input, and CSV keeps its bytes.
 TEST_F(CommandTest, RowsAreValidUtf8WhateverTheNamesAndMessages) {
   // The parser cuts its message about this element to a fixed size, inside an é.
   std::string long_name = "x";
@@ -274,18 +276,21 @@ TEST_F(CommandTest, RowsAreValidUtf8WhateverTheNamesAndMessages) {
   const std::string check =
       "/usr/bin/python3 -c 'import json,sys\n"
       "rows = [json.loads(l) for l in sys.stdin.buffer.read().decode(\"utf-8\").splitlines()]\n"
-      "print(len(rows))'";
+      "print(len(rows), rows[0][\"source\"][\"bytes_hex\"].endswith(\"636166e92e747874\"))'";
   const Outcome json = run_line(command() + " group -q --format jsonl" + arguments + " | " + check);
   ASSERT_EQ(json.status, 0) << json.err;
-  EXPECT_EQ(json.out, "4\n");
+  EXPECT_EQ(json.out, "4 True\n");
+  // Without the two names' own bytes, the CSV is UTF-8.
   const std::string csv_check =
-      "/usr/bin/python3 -c 'import sys\nprint(len(sys.stdin.buffer.read().decode(\"utf-8\").splitlines()))'";
+      "/usr/bin/python3 -c 'import sys\n"
+      "data = sys.stdin.buffer.read().replace(b\"caf\\xe9.txt\", b\"\").replace(b\"latin\\xe9.xml\", b\"\")\n"
+      "print(len(data.decode(\"utf-8\").splitlines()))'";
   const Outcome csv = run_line(command() + " group -q" + arguments + " | " + csv_check);
   ASSERT_EQ(csv.status, 0) << csv.err;
   EXPECT_EQ(csv.out, "5\n");
-  // The invalid byte of the name became U+FFFD, the rest of the name kept.
+  // The name keeps its bytes.
   const Outcome plain = run("group -q '" + inputs[0].string() + "'");
-  EXPECT_NE(plain.out.find("caf\xef\xbf\xbd.txt,1,0,B0102"), std::string::npos) << plain.out;
+  EXPECT_NE(plain.out.find("caf\xe9.txt,1,0,B0102"), std::string::npos) << plain.out;
 }
 
 // When the system cannot start as many threads as asked (here the address

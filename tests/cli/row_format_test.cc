@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "tests/support/grouping.h"
 
@@ -79,10 +82,11 @@ TEST(RowFormat, RecordLineMessagesForNulBytesShortRecordsAndLongLines) {
   }
 }
 
-// A file name or parser message in another encoding, or cut inside a
-// character, still gives valid UTF-8: each byte that starts no valid
-// character becomes U+FFFD, in both formats; valid characters stay.
-TEST(RowFormat, TextIsValidUtf8WhateverTheBytes) {
+// A parser message in another encoding, or cut inside a character, still
+// gives valid UTF-8: each byte that starts no valid character becomes U+FFFD,
+// in both formats; valid characters stay. The file name (source) is data
+// copied from the input instead: its bytes are kept (below).
+TEST(RowFormat, MessagesAreValidUtf8WhateverTheBytes) {
   const std::string fffd = "\xef\xbf\xbd";
   const struct {
     const char* name;
@@ -101,13 +105,112 @@ TEST(RowFormat, TextIsValidUtf8WhateverTheBytes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string csv = row(Format::csv, false, {c.bytes, 1, 99, nullptr, nullptr, c.bytes});
-    EXPECT_EQ(csv.substr(0, csv.find(",1,99,")), c.text);
+    const std::string csv = row(Format::csv, false, {"x.xml", 1, 99, nullptr, nullptr, c.bytes});
     EXPECT_EQ(csv.substr(csv.rfind("; ") + 2), c.text + "\n");
-    const std::string json = row(Format::jsonl, false, {c.bytes, 1, 99, nullptr, nullptr, c.bytes});
-    EXPECT_EQ(json.substr(0, json.find(",\"line\"")), "{\"source\":\"" + c.text + "\"");
+    const std::string json = row(Format::jsonl, false, {"x.xml", 1, 99, nullptr, nullptr, c.bytes});
     EXPECT_EQ(json.substr(json.rfind("; ") + 2), c.text + "\"}\n");
   }
+}
+
+// Whether `text` is valid UTF-8, checked apart from the code under test.
+bool valid_utf8(const std::string& text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    std::size_t n = b < 0x80 ? 1 : b >= 0xc2 && b <= 0xdf ? 2 : b >= 0xe0 && b <= 0xef ? 3 : b >= 0xf0 && b <= 0xf4 ? 4 : 0;
+    if (n == 0 || i + n > text.size()) return false;
+    std::uint32_t cp = n == 1 ? b : n == 2 ? (b & 0x1f) : n == 3 ? (b & 0x0f) : (b & 0x07);
+    for (std::size_t k = 1; k < n; ++k) {
+      const auto c = static_cast<unsigned char>(text[i + k]);
+      if ((c & 0xc0) != 0x80) return false;
+      cp = (cp << 6) | (c & 0x3f);
+    }
+    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10ffff)) || (cp >= 0xd800 && cp <= 0xdfff)) {
+      return false;
+    }
+    i += n;
+  }
+  return true;
+}
+
+// The source and the kept cells are data copied from the input: in CSV their
+// bytes are written as they are (quoted where CSV needs it); in JSON Lines a
+// valid UTF-8 value is a string, any other an object holding its bytes in hex.
+// Two different values never give the same text, whatever the format: not
+// Latin-1 é and ü (which used to give the same U+FFFD), not a real U+00E9 and
+// the byte E9, not a valid cell that spells what another's escape looks like.
+TEST(RowFormat, SourceAndKeptCellsAreCopiedByteForByte) {
+  const std::vector<std::string> values = {
+      "M\xe9ller-1",
+      "M\xfcller-1",
+      "M\xc3\xa9ller-1",                    // é in UTF-8
+      "M\\u00e9ller-1",                     // a backslash, then u00e9
+      "M\\xe9ller-1",                       // a backslash, then xe9
+      "M\xef\xbf\xbdller-1",                // U+FFFD itself
+      R"({"bytes_hex":"4de96c6c65722d31"})",  // what M\xe9ller-1 gives in JSON, as text
+      "4de96c6c65722d31",
+      "M\xe9ller-1\n",
+      "",
+      "\xff",
+      "\xed\xa0\x80",                       // a surrogate's bytes
+      "caf\xc3",                            // a character cut short
+  };
+  const KeptColumns kept = {"id"};
+  std::vector<std::string> csv_cells, json_values;
+  for (const std::string& value : values) {
+    SCOPED_TRACE(value);
+    const std::optional<std::string_view> cells[] = {std::string_view(value)};
+    RowInput input{value, 1, 99, nullptr, nullptr, ""};
+    input.table_row = true;
+    input.kept = cells;
+    std::string csv;
+    append_row(csv, Format::csv, false, input, kept);
+    // The source and the kept cell, each as CSV writes it.
+    std::string cell = value;
+    if (value.find_first_of(",\"\r\n") != std::string::npos) {
+      cell = "\"";
+      for (const char c : value) cell += c == '"' ? std::string("\"\"") : std::string(1, c);
+      cell += "\"";
+    }
+    EXPECT_EQ(csv.substr(0, 2 * cell.size() + 3), cell + ",1," + cell) << csv;
+    csv_cells.push_back(cell);
+
+    std::string json;
+    append_row(json, Format::jsonl, false, input, kept);
+    EXPECT_TRUE(valid_utf8(json)) << json;
+    const std::size_t at = json.find(",\"line\":1,\"id\":");
+    ASSERT_NE(at, std::string::npos) << json;
+    const std::string source = json.substr(10, at - 10);
+    const std::size_t kept_at = at + 15;
+    const std::string id = json.substr(kept_at, json.find(",\"return_code\"") - kept_at);
+    EXPECT_EQ(source, id);
+    if (valid_utf8(value)) {
+      EXPECT_EQ(id.front(), '"') << id;
+    } else {
+      static constexpr char kHex[] = "0123456789abcdef";
+      std::string hex;
+      for (const char c : value) {
+        hex += kHex[static_cast<unsigned char>(c) >> 4];
+        hex += kHex[static_cast<unsigned char>(c) & 15];
+      }
+      EXPECT_EQ(id, "{\"bytes_hex\":\"" + hex + "\"}");
+    }
+    json_values.push_back(id);
+  }
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    for (std::size_t j = i + 1; j < values.size(); ++j) {
+      EXPECT_NE(csv_cells[i], csv_cells[j]) << i << " " << j;
+      EXPECT_NE(json_values[i], json_values[j]) << i << " " << j;
+    }
+  }
+  EXPECT_EQ(json_values[0], R"({"bytes_hex":"4de96c6c65722d31"})");
+  EXPECT_EQ(json_values[6], R"("{\"bytes_hex\":\"4de96c6c65722d31\"}")");
+  EXPECT_EQ(json_values[2], "\"M\xc3\xa9ller-1\"");
+
+  // The header names a kept column as given, byte for byte.
+  std::string header;
+  append_header(header, Format::csv, false, {"M\xe9ller"});
+  EXPECT_EQ(header.substr(0, 19), "source,line,M\xe9ller,");
 }
 
 // A text cut to a fixed size loses the incomplete character at its end, and
