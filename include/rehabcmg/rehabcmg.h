@@ -615,7 +615,10 @@ REHABCMG_EXPORT int64_t rehabcmg_match_columns(const char *const *names, const s
  *     cannot be told back; such a column is read as text;
  *   - a date becomes YYYYMMDD, in a date item only (R6, R12, R40); a date and
  *     time must be at midnight (UTC), as a date read into a timestamp is;
- *   - a logical (TRUE/FALSE) value makes the row unusable.
+ *   - a logical (TRUE/FALSE) value makes the row unusable;
+ *   - a number written in decimal (REHABCMG_CELLS_DECIMAL_TEXT) is a number
+ *     as above, read exactly: "3.0" and "3e0" are whole, "3.00000000000000001"
+ *     is not; text that is no decimal number makes the row unusable.
  * The message of an unusable row names the item, shows the value and says how
  * to read the column. A missing cell is blank, as an empty text is.
  */
@@ -629,7 +632,9 @@ enum rehabcmg_cell_type {
   REHABCMG_CELLS_DATE32 = 6,           /* int32_t days since 1970-01-01 */
   REHABCMG_CELLS_DATE_DOUBLE = 7,      /* double days since 1970-01-01 (R Date) */
   REHABCMG_CELLS_TIMESTAMP_NS = 8,     /* int64_t nanoseconds since 1970-01-01 00:00 UTC */
-  REHABCMG_CELLS_TIMESTAMP_SECONDS = 9 /* double seconds since 1970-01-01 00:00 UTC (R POSIXct) */
+  REHABCMG_CELLS_TIMESTAMP_SECONDS = 9, /* double seconds since 1970-01-01 00:00 UTC (R POSIXct) */
+  REHABCMG_CELLS_DECIMAL_TEXT = 10     /* a number written in decimal ("3", "-2.50", "1e3"), in the
+                                          text layouts: JSON and SQL numbers, read exactly */
 };
 
 /* Which values, besides those the validity bitmap marks, are missing. */
@@ -643,8 +648,8 @@ enum rehabcmg_missing_marker {
 
 /*
  * One column of typed cells. name, values, lengths, cells, width and stride
- * mean what they mean in rehabcmg_column for text cells (type
- * REHABCMG_CELLS_TEXT). For the other types the cell of row i is at
+ * mean what they mean in rehabcmg_column for text cells (types
+ * REHABCMG_CELLS_TEXT and REHABCMG_CELLS_DECIMAL_TEXT). For the other types the cell of row i is at
  * (const char *)data + i * stride, a stride of 0 meaning the type's size.
  * validity, when not NULL, marks each row's cell present (bit i % 8 of byte
  * i / 8 set, least significant bit first, as Arrow's bitmaps) or missing; it

@@ -62,6 +62,15 @@ ItemColumns columns_of(const Column* columns, size_t column_count) {
   }
   char buffer[table_input::kTypedTextSize];
   std::string_view text;
+  if (column.type == REHABCMG_CELLS_DECIMAL_TEXT) {
+    if (table_input::marked_missing(column.validity, row)) return true;
+    const std::string_view written = table_input::trim_blanks(cell_of(text_layout(column), row));
+    if (written.empty()) return true;
+    if (table_input::decimal_text(written, field, buffer, text, error) == table_input::TypedCell::unusable) {
+      return false;
+    }
+    return table_input::place_value(field, text, fields, error);
+  }
   switch (table_input::typed_cell_text(column, row, field, buffer, text, error)) {
     case table_input::TypedCell::missing: return true;
     case table_input::TypedCell::text: return table_input::place_value(field, text, fields, error);

@@ -1,5 +1,6 @@
 #include "src/table_input/typed_cells.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -180,7 +181,95 @@ TypedCell logical(bool value, int field, RowError& error) {
   return TypedCell::unusable;
 }
 
+// The written number shown in a message: as written, cut if long.
+void show_written(std::string_view written, char (&shown)[kTypedTextSize]) {
+  const std::size_t n = std::min(written.size(), sizeof shown - 4);
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(written[i]);
+    shown[at++] = c >= 0x20 && c < 0x7f ? static_cast<char>(c) : '?';
+  }
+  if (n < written.size()) {
+    shown[at++] = '.';
+    shown[at++] = '.';
+    shown[at++] = '.';
+  }
+  shown[at] = '\0';
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
 }  // namespace
+
+TypedCell decimal_text(std::string_view written, int field, char (&buffer)[kTypedTextSize], std::string_view& text,
+                       RowError& error) {
+  char shown[kTypedTextSize];
+  show_written(written, shown);
+  if (refuses_numbers(field, shown, error)) return TypedCell::unusable;
+  // sign, digits, an optional point and digits, an optional exponent
+  std::size_t i = 0;
+  const std::size_t n = written.size();
+  const bool negative = i < n && written[i] == '-';
+  if (i < n && (written[i] == '-' || written[i] == '+')) ++i;
+  const std::size_t int_start = i;
+  while (i < n && is_digit(written[i])) ++i;
+  const std::string_view int_digits = written.substr(int_start, i - int_start);
+  std::string_view frac_digits;
+  if (i < n && written[i] == '.') {
+    const std::size_t frac_start = ++i;
+    while (i < n && is_digit(written[i])) ++i;
+    frac_digits = written.substr(frac_start, i - frac_start);
+  }
+  long long exponent = 0;
+  bool well_formed = !int_digits.empty() || !frac_digits.empty();
+  if (well_formed && i < n && (written[i] == 'e' || written[i] == 'E')) {
+    ++i;
+    const bool exponent_negative = i < n && written[i] == '-';
+    if (i < n && (written[i] == '-' || written[i] == '+')) ++i;
+    const std::size_t exponent_start = i;
+    while (i < n && is_digit(written[i])) {
+      if (exponent < 1000000) exponent = exponent * 10 + (written[i] - '0');
+      ++i;
+    }
+    well_formed = i > exponent_start;
+    if (exponent_negative) exponent = -exponent;
+  }
+  if (!well_formed || i != n) {
+    describe(field, shown, "is not a number written in decimal", error);
+    return TypedCell::unusable;
+  }
+  // The digits d1 d2 ... with the point after the first `point` of them.
+  auto digit = [&](std::size_t k) { return k < int_digits.size() ? int_digits[k] : frac_digits[k - int_digits.size()]; };
+  const std::size_t count = int_digits.size() + frac_digits.size();
+  std::size_t first = 0;
+  while (first < count && digit(first) == '0') ++first;
+  const long long point = static_cast<long long>(int_digits.size()) + exponent;
+  for (std::size_t k = first; k < count; ++k) {
+    if (static_cast<long long>(k) >= point && digit(k) != '0') {
+      describe(field, shown, "is a number that is not whole; the item takes a whole number or a text", error);
+      return TypedCell::unusable;
+    }
+  }
+  // Whole: its digits are those before the point, then zeros up to it.
+  const long long length = first < count ? point - static_cast<long long>(first) : 0;
+  if (length > static_cast<long long>(sizeof buffer) - 2) {
+    describe(field, shown, "is a number far longer than any item", error);
+    return TypedCell::unusable;
+  }
+  std::size_t at = 0;
+  if (length <= 0) {
+    buffer[at++] = '0';
+  } else {
+    if (negative) buffer[at++] = '-';
+    for (long long k = 0; k < length; ++k) {
+      const std::size_t index = first + static_cast<std::size_t>(k);
+      buffer[at++] = index < count ? digit(index) : '0';
+    }
+  }
+  buffer[at] = '\0';
+  text = std::string_view(buffer, at);
+  return TypedCell::text;
+}
 
 std::size_t cell_size(std::int32_t type) {
   switch (type) {

@@ -34,4 +34,10 @@ std::size_t cell_size(std::int32_t type);
 TypedCell typed_cell_text(const rehabcmg_typed_column& column, std::size_t row, int field,
                           char (&buffer)[kTypedTextSize], std::string_view& text, RowError& error);
 
+// Reads a number written in decimal (a REHABCMG_CELLS_DECIMAL_TEXT cell, its
+// blanks dropped, not empty) for item `field`, exactly: its text in `buffer`,
+// or unusable with `error` filled.
+TypedCell decimal_text(std::string_view written, int field, char (&buffer)[kTypedTextSize], std::string_view& text,
+                       RowError& error);
+
 }  // namespace rehabcmg::table_input

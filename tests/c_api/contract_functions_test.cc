@@ -333,6 +333,64 @@ TEST(TypedCells, DatesAtTheEdgesOfWhatYYYYMMDDHolds) {
   EXPECT_EQ(group_with("R40", unknown).message, "R40 value (cell type 42) is of a cell type this library does not know");
 }
 
+TEST(TypedCells, DecimalTextIsReadExactly) {
+  // Each written number in GG0130A1 groups as the text in `same_as`, or is
+  // refused with `message`.
+  const struct {
+    const char* written;
+    const char* same_as;
+    const char* message;
+  } cases[] = {
+      {"3", "3", ""},
+      {"3.0", "3", ""},
+      {"3e0", "3", ""},
+      {"30E-1", "3", ""},
+      {".5e1", "5", ""},
+      {"5.", "5", ""},
+      {"+4", "4", ""},
+      {"0005", "5", ""},
+      {"-0", "0", ""},
+      {"0e-5", "0", ""},
+      {" 6 ", "6", ""},
+      {"", "", ""},
+      {"3.00000000000000001", nullptr, "GG0130A1 value 3.00000000000000001 is a number that is not whole; the item takes a whole number or a text"},
+      {"1e-400", nullptr, "GG0130A1 value 1e-400 is a number that is not whole; the item takes a whole number or a text"},
+      {"1e400", nullptr, "GG0130A1 value 1e400 is a number far longer than any item"},
+      {"10", "10", ""},
+      {"1e2", nullptr, "GG0130A1 value \"100\" is 3 bytes long; the grouper reads 2 for this item"},
+      {"abc", nullptr, "GG0130A1 value abc is not a number written in decimal"},
+      {"1e", nullptr, "GG0130A1 value 1e is not a number written in decimal"},
+      {"-", nullptr, "GG0130A1 value - is not a number written in decimal"},
+      {"1.2.3", nullptr, "GG0130A1 value 1.2.3 is not a number written in decimal"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.written);
+    rehabcmg_typed_column column{};
+    column.type = REHABCMG_CELLS_DECIMAL_TEXT;
+    column.values = &c.written;
+    const Typed got = group_with("GG0130A1", column);
+    if (c.same_as == nullptr) {
+      EXPECT_EQ(got.code, REHABCMG_UNUSABLE_INPUT);
+      EXPECT_EQ(got.message, c.message);
+      continue;
+    }
+    rehabcmg_typed_column text{};
+    text.values = &c.same_as;
+    const Typed want = group_with("GG0130A1", text);
+    EXPECT_EQ(got.code, want.code);
+    EXPECT_EQ(got.motor, want.motor);
+    EXPECT_EQ(got.message, "");
+  }
+  // In R21A and diagnosis codes a number is refused however it is written.
+  const char* one = "1.1";
+  rehabcmg_typed_column column{};
+  column.type = REHABCMG_CELLS_DECIMAL_TEXT;
+  column.values = &one;
+  EXPECT_EQ(group_with("R21A", column).message,
+            "R21A value 1.1 is a number; impairment group codes lose their form as numbers (01.1 reads as 1.1): read "
+            "the column as text");
+}
+
 TEST(RowMessages, EachKindOfInputHasItsWords) {
   EXPECT_STREQ(rehabcmg_unusable_text(REHABCMG_INPUT_TABLE_ROW), "table row could not be used");
   EXPECT_STREQ(rehabcmg_unusable_text(REHABCMG_INPUT_ITEMS), "items object could not be used");
