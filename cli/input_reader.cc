@@ -288,6 +288,10 @@ bool InputReader::add_row(Batch& batch, std::size_t begin, std::size_t end) {
                  hint);
       return false;
     }
+    if (!layout.refusal.empty()) {
+      fail_table(layout.refusal);
+      return false;
+    }
     layout.max_row = limits_.max_row;
     layouts_.push_back(std::make_unique<TableLayout>(std::move(layout)));
     layout_ = layouts_.back().get();

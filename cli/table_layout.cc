@@ -25,7 +25,7 @@ TableLayout read_table_header(std::string_view header, const TableOptions& optio
   std::string scratch;
   split_csv_row(header, options.delimiter, cells, scratch);
 
-  TableLayout layout{options.delimiter, cells.size(), {}, {}};
+  TableLayout layout{options.delimiter, cells.size(), {}, {}, 0, {}};
   layout.items = table_input::find_item_columns(cells.size(), [&cells](std::size_t i) {
     return std::optional<std::string_view>(cells[i]);
   });
@@ -46,9 +46,13 @@ TableLayout read_table_header(std::string_view header, const TableOptions& optio
   for (const std::string& name : options.keep) {
     std::size_t column = table_input::kNoColumn;
     for (std::size_t i = 0; i < cells.size(); ++i) {
-      if (cells[i] == name) {
+      if (cells[i] != name) continue;
+      if (column == table_input::kNoColumn) {
         column = i;
-        break;
+      } else if (layout.refusal.empty()) {
+        // Copying either would lose the other without a word.
+        layout.refusal = "two columns are named " + shown(name) +
+                         ", which --keep copies; the table is not read, since either could be meant";
       }
     }
     if (column == table_input::kNoColumn && table_is_read) warn("no column " + shown(name) + " to keep; its cells are left empty");

@@ -15,10 +15,10 @@
 // outside quotes ends a row (so a CRLF ends a row and an empty one), empty rows
 // do not count, and a quoted stretch that never closes runs to the end of the
 // file. The first of those rows is the header. Then
-//   - when there is no header, it is longer than the longest row kept, or none
-//     of its cells (a UTF-8 byte-order mark before it dropped) is an item name,
-//     the table is not read: no item, at least one report, and the reader says
-//     not every input was read;
+//   - when there is no header, it is longer than the longest row kept, none of
+//     its cells (a UTF-8 byte-order mark before it dropped) is an item name, or
+//     two of its cells name a kept column, the table is not read: no item, at
+//     least one report, and the reader says not every input was read;
 //   - otherwise the items are the rows after the header, in order, numbered 1,
 //     2, 3, ...: each one the row's bytes, or, for a row longer than the limit,
 //     an oversized item with nothing kept and the row's length; the whole file
@@ -186,15 +186,25 @@ std::vector<std::string> cells_of(std::string_view row, char delimiter) {
   return cells;
 }
 
-bool names_an_item(std::string_view header, char delimiter) {
+// Whether the table is read once its header is: the header names an item, and
+// no kept column is named by two of its cells (the command could not tell
+// which to copy).
+bool header_is_read(std::string_view header, const TableOptions& table) {
   constexpr std::string_view kByteOrderMark = "\xef\xbb\xbf";
   if (header.substr(0, kByteOrderMark.size()) == kByteOrderMark) header.remove_prefix(kByteOrderMark.size());
-  for (const std::string& cell : cells_of(header, delimiter)) {
+  const std::vector<std::string> cells = cells_of(header, table.delimiter);
+  bool item = false;
+  for (const std::string& cell : cells) {
     for (const FieldLayout& field : xml_field_map) {
-      if (cell == field.name) return true;
+      if (cell == field.name) item = true;
     }
   }
-  return false;
+  for (const std::string& name : table.keep) {
+    std::size_t named = 0;
+    for (const std::string& cell : cells) named += cell == name ? 1 : 0;
+    if (named > 1) return false;
+  }
+  return item;
 }
 
 // ---------------------------------------------------------------------------
@@ -299,8 +309,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string& path = write_file(file);
 
   const std::vector<std::string_view> rows = rows_of(file, setup.table.delimiter);
-  const bool read = !rows.empty() && rows[0].size() <= setup.limits.max_row &&
-                    names_an_item(rows[0], setup.table.delimiter);
+  const bool read = !rows.empty() && rows[0].size() <= setup.limits.max_row && header_is_read(rows[0], setup.table);
   const std::size_t expected_items = read ? rows.size() - 1 : 0;
 
   std::vector<std::string> reports;

@@ -289,6 +289,37 @@ TEST_F(CommandTest, BadTablesLoseNoRow) {
   EXPECT_EQ(errors, expected_errors);
 }
 
+// A --keep column named twice in a header cannot be copied: which of the two
+// the user meant cannot be told, and copying the first used to lose the other
+// silently. Like a table that names no item, the file is an error of its own
+// (said on standard error, naming the column; status 1), and the other files
+// are grouped. A column named twice that is not kept is no matter.
+TEST_F(CommandTest, KeptColumnNamedTwiceIsAnErrorForItsTable) {
+  const ItemRow row = testing::item_row(testing::assessment_mix(1, 8)[0]);
+  const auto twice = file("twice.csv", csv_line(header_with({"id", "ward", "id"})) +
+                                           csv_line(cells_with({"S-1", "B", "S-1b"}, row)));
+  const auto good = file("good.csv", csv_line(header_with({"id", "note", "note"})) +
+                                         csv_line(cells_with({"S-2", "a", "b"}, row)));
+  const Outcome r = run("group -q --keep id,ward '" + twice.string() + "' '" + good.string() + "'");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "rehabcmg: " + twice.string() +
+                       ": two columns are named \"id\", which --keep copies; the table is not read, since "
+                       "either could be meant\n"
+                       "rehabcmg: " + good.string() + ": no column \"ward\" to keep; its cells are left empty\n");
+  const std::vector<std::string> lines = lines_of(r.out);
+  ASSERT_EQ(lines.size(), 2u) << r.out;
+  const std::vector<std::string> cells = output_cells(lines[1]);
+  EXPECT_EQ(cells[0], good.string());
+  EXPECT_EQ(cells[2], "S-2");
+  EXPECT_EQ(cells[3], "");  // good.csv has no column "ward"
+
+  // Kept by another name, the repeated column does no harm.
+  const Outcome other = run("group -q --keep ward '" + twice.string() + "'");
+  EXPECT_EQ(other.status, 0) << other.err;
+  EXPECT_EQ(other.err, "");
+  EXPECT_EQ(output_cells(lines_of(other.out).at(1))[2], "B");
+}
+
 // --table reads standard input and files of any name as tables; tab is a
 // delimiter by name; JSON Lines carry the kept columns by name.
 TEST_F(CommandTest, TableFromStandardInputWithTabs) {

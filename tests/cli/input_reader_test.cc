@@ -458,27 +458,33 @@ TEST_F(InputReaderTest, OverlongTableRowsAreCountedNotKept) {
   }
 }
 
-// A table that names no item, an empty one and one whose header is too long
-// are not read, each said once; the inputs after them are.
+// A table that names no item, an empty one, one whose header is too long and
+// one that names a kept column twice are not read, each said once; the inputs
+// after them are.
 TEST_F(InputReaderTest, TablesWithoutItemsAreReportedAndSkipped) {
   const std::string no_items = file("no_items.csv", "id;R21A;R40\n1;01.1;20200101\n");
   const std::string empty = file("empty.csv", "\n\n");
   const std::string long_header = file("long_header.csv", "R21A," + std::string(40, 'h') + "\n1,2\n");
-  const std::string good = file("good.csv", "R40\n20200101\n");
+  const std::string kept_twice = file("kept_twice.csv", "id,R40,\"id\"\n1,20200101,2\n");
+  const std::string good = file("good.csv", "R40,id\n20200101,3\n");
+  TableOptions options;
+  options.keep = {"id"};
   for (const std::size_t read_size : {1, 7, 64}) {
     SCOPED_TRACE(read_size);
     const ReadAll all = read_all({{no_items, false, true}, {empty, false, true}, {long_header, false, true},
-                                  {good, false, true}},
-                                 tiny_table_limits(read_size));
-    EXPECT_EQ(texts(all), std::vector<std::string>{"20200101"});
-    EXPECT_EQ(all.items[0].source, 3u);
+                                  {kept_twice, false, true}, {good, false, true}},
+                                 tiny_table_limits(read_size), nullptr, options);
+    EXPECT_EQ(texts(all), std::vector<std::string>{"20200101,3"});
+    EXPECT_EQ(all.items[0].source, 4u);
     EXPECT_FALSE(all.every_input_read);
-    ASSERT_EQ(all.reports.size(), 3u);
+    ASSERT_EQ(all.reports.size(), 4u);
     EXPECT_EQ(all.reports[0], no_items + ": the header row names no IRF-PAI item (such as ASMT_SYS_CD, R21A or "
                                          "R40); the table is not read (its cells may be separated by ';': try "
                                          "--delimiter ';')");
     EXPECT_EQ(all.reports[1], empty + ": no header row; the table is not read");
     EXPECT_EQ(all.reports[2], long_header + ": the header row is longer than the limit of 24 bytes; the table is not read");
+    EXPECT_EQ(all.reports[3], kept_twice + ": two columns are named \"id\", which --keep copies; the table is not "
+                                           "read, since either could be meant");
   }
 }
 
