@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "cli/csv_row.h"
+#include "src/table_input/text_encoding.h"
 
 namespace rehabcmg::cli {
 namespace {
@@ -77,6 +78,11 @@ bool InputReader::open_next() {
     search_ = CsvRowSearch{CsvState::header_start};
     layout_ = nullptr;
     const Input& input = inputs_[current_];
+    at_table_start_ = input.table;
+    head_.clear();
+    head_given_ = 0;
+    head_ended_ = false;
+    head_errno_ = 0;
     regular_ = false;
     if (input.name == "-") {
       fd_ = 0;
@@ -112,14 +118,52 @@ ssize_t InputReader::read_some(char* into, std::size_t length) {
 }
 
 // Reads up to read_size more bytes of the input onto the end of the batch and
-// counts them; returns what read_some returned.
+// counts them; returns what read_some returned. A table's first bytes, read
+// already, come first, and then what their reading met: the input's end or an
+// error.
 ssize_t InputReader::read_into(Batch& batch) {
   const std::size_t used = batch.data.size();
+  if (head_given_ < head_.size()) {
+    const std::size_t n = std::min(limits_.read_size, head_.size() - head_given_);
+    batch.data.insert(batch.data.end(), head_.begin() + static_cast<std::ptrdiff_t>(head_given_),
+                      head_.begin() + static_cast<std::ptrdiff_t>(head_given_ + n));
+    head_given_ += n;
+    return static_cast<ssize_t>(n);
+  }
+  if (head_errno_ != 0) {
+    errno = head_errno_;
+    head_errno_ = 0;
+    return -1;
+  }
+  if (head_ended_) return 0;
   batch.data.resize(used + limits_.read_size);
   const ssize_t n = read_some(batch.data.data() + used, limits_.read_size);
   batch.data.resize(used + (n > 0 ? static_cast<std::size_t>(n) : 0));
   if (n > 0) bytes_read_ += static_cast<std::uint64_t>(n);
   return n;
+}
+
+// Reads a table's first bytes (kTextEncodingSample, or fewer when the input
+// ends or fails first) into head_, whatever each read brings, so that its
+// encoding is told from the same bytes however the input comes.
+void InputReader::read_table_head() {
+  head_.resize(table_input::kTextEncodingSample);
+  std::size_t got = 0;
+  while (got < head_.size()) {
+    const ssize_t n = read_some(head_.data() + got, head_.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      head_errno_ = errno;
+      break;
+    }
+    if (n == 0) {
+      head_ended_ = true;
+      break;
+    }
+    got += static_cast<std::size_t>(n);
+    bytes_read_ += static_cast<std::uint64_t>(n);
+  }
+  head_.resize(got);
 }
 
 // Reads the whole input as one XML document, NUL-terminated in the batch. A
@@ -325,6 +369,15 @@ bool InputReader::add_oversized_row(Batch& batch, std::size_t at) {
 // row. A row is scanned once: what is carried to the next batch keeps its
 // search state.
 InputReader::LinesRead InputReader::read_rows(Batch& batch) {
+  if (at_table_start_) {
+    // A table in UTF-16 or UTF-32 is named as such, and not read.
+    at_table_start_ = false;
+    read_table_head();
+    if (const char* problem = table_input::text_encoding_problem(head_); problem != nullptr) {
+      fail_table(problem);
+      return LinesRead::input_ended;
+    }
+  }
   std::size_t row_start = batch.data.size() - carry_.size();
   std::size_t scan = batch.data.size();
   carry_.clear();

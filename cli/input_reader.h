@@ -130,6 +130,7 @@ class InputReader {
 
   bool open_next();
   void close_current();
+  void read_table_head();
   void reserve_batch_memory(Batch& batch) const;
   void read_document(Batch& batch);
   LinesRead read_lines(Batch& batch);
@@ -157,6 +158,13 @@ class InputReader {
   std::uint64_t dropped_ = 0;  // bytes of the current line not kept
   bool after_cr_ = false;    // the last line ended with a CR: an LF right after it belongs to it
   CsvRowSearch search_;      // where the search for the end of the table row being read stands
+  // A table's first bytes, read before its rows to tell its encoding, then
+  // handed out by read_into as though read then.
+  bool at_table_start_ = false;
+  std::string head_;
+  std::size_t head_given_ = 0;  // of head_, handed out so far
+  bool head_ended_ = false;     // the input ended within its first bytes
+  int head_errno_ = 0;          // a read of the first bytes failed with this error
   TableOptions table_options_;
   std::vector<std::unique_ptr<TableLayout>> layouts_;  // one per table input read so far
   const TableLayout* layout_ = nullptr;  // the current table's, once its header is read

@@ -15,10 +15,12 @@
 // outside quotes ends a row (so a CRLF ends a row and an empty one), empty rows
 // do not count, and a quoted stretch that never closes runs to the end of the
 // file. The first of those rows is the header. Then
-//   - when there is no header, it is longer than the longest row kept, none of
-//     its cells (a UTF-8 byte-order mark before it dropped) is an item name, or
-//     two of its cells name a kept column, the table is not read: no item, at
-//     least one report, and the reader says not every input was read;
+//   - when the file's first 64 bytes are UTF-16 or UTF-32 (as
+//     text_encoding_problem tells; it is tested on its own), there is no
+//     header, it is longer than the longest row kept, none of its cells (a
+//     UTF-8 byte-order mark before it dropped) is an item name, or two of its
+//     cells name a kept column, the table is not read: no item, at least one
+//     report, and the reader says not every input was read;
 //   - otherwise the items are the rows after the header, in order, numbered 1,
 //     2, 3, ...: each one the row's bytes, or, for a row longer than the limit,
 //     an oversized item with nothing kept and the row's length; the whole file
@@ -45,6 +47,7 @@
 #include "cli/table_layout.h"
 #include "cli/table_rows.h"
 #include "src/grouper/record_layout.h"
+#include "src/table_input/text_encoding.h"
 
 namespace {
 
@@ -309,7 +312,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string& path = write_file(file);
 
   const std::vector<std::string_view> rows = rows_of(file, setup.table.delimiter);
-  const bool read = !rows.empty() && rows[0].size() <= setup.limits.max_row && header_is_read(rows[0], setup.table);
+  const bool read = table_input::text_encoding_problem(file.substr(0, table_input::kTextEncodingSample)) == nullptr &&
+                    !rows.empty() && rows[0].size() <= setup.limits.max_row && header_is_read(rows[0], setup.table);
   const std::size_t expected_items = read ? rows.size() - 1 : 0;
 
   std::vector<std::string> reports;

@@ -3,6 +3,7 @@
 // columns; and every kind of bad table answered without losing a row.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -318,6 +319,52 @@ TEST_F(CommandTest, KeptColumnNamedTwiceIsAnErrorForItsTable) {
   EXPECT_EQ(other.status, 0) << other.err;
   EXPECT_EQ(other.err, "");
   EXPECT_EQ(output_cells(lines_of(other.out).at(1))[2], "B");
+}
+
+// A table saved as UTF-16 ("Unicode text" of a spreadsheet: a byte-order
+// mark, tabs) or UTF-32 is named as such, not as a header without items; it
+// is an error for that file alone, and converted as the message says, it is
+// read.
+TEST_F(CommandTest, TableInUtf16IsNamedAndReadOnceConverted) {
+  const ItemRow row = testing::item_row(testing::assessment_mix(1, 9)[0]);
+  const std::string text = csv_line(header_with({"stay"}), '\t', "\r\n") + csv_line(cells_with({"S-1"}, row), '\t', "\r\n");
+  auto units = [&text](std::size_t width, bool big_endian) {
+    std::string bytes;
+    for (const char c : text) {
+      std::string unit(width, '\0');
+      unit[big_endian ? width - 1 : 0] = c;
+      bytes += unit;
+    }
+    return bytes;
+  };
+  const auto le = file("unicode.csv", "\xff\xfe" + units(2, false));
+  const auto be = file("be.csv", units(2, true));
+  const auto wide = file("wide.csv", units(4, false));
+  const auto good = file("good.csv", text);
+  const Outcome r = run("group -q --delimiter tab --keep stay '" + le.string() + "' '" + be.string() + "' '" +
+                        wide.string() + "' '" + good.string() + "'");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "rehabcmg: " + le.string() +
+                ": the table is UTF-16 (little-endian); only UTF-8 (or ASCII) tables are read: convert it, for "
+                "example with iconv -f UTF-16LE -t UTF-8\n"
+                "rehabcmg: " + be.string() +
+                ": the table is UTF-16 (big-endian); only UTF-8 (or ASCII) tables are read: convert it, for example "
+                "with iconv -f UTF-16BE -t UTF-8\n"
+                "rehabcmg: " + wide.string() +
+                ": the table is UTF-32 (little-endian); only UTF-8 (or ASCII) tables are read: convert it, for "
+                "example with iconv -f UTF-32LE -t UTF-8\n");
+  const std::vector<std::string> lines = lines_of(r.out);
+  ASSERT_EQ(lines.size(), 2u) << r.out;
+  EXPECT_EQ(output_cells(lines[1])[0], good.string());
+
+  // Converted as the message says (the mark becomes UTF-8's, which is dropped).
+  if (std::system("command -v iconv > /dev/null 2>&1") != 0) GTEST_SKIP() << "no iconv";
+  const Outcome converted = run_line("iconv -f UTF-16LE -t UTF-8 '" + le.string() + "' | " + command() +
+                                     " group -q --table --delimiter tab --keep stay");
+  ASSERT_EQ(converted.status, 0) << converted.err;
+  EXPECT_EQ(converted.err, "");
+  EXPECT_EQ(converted.out.substr(converted.out.find('\n') + 1, 8), "-,1,S-1,") << converted.out;
 }
 
 // --table reads standard input and files of any name as tables; tab is a

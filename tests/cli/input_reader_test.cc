@@ -24,6 +24,7 @@
 
 #include "cli/parallel_file_reader.h"
 #include "cli/worker_pool.h"
+#include "src/table_input/text_encoding.h"
 
 namespace rehabcmg::cli {
 namespace {
@@ -485,6 +486,151 @@ TEST_F(InputReaderTest, TablesWithoutItemsAreReportedAndSkipped) {
     EXPECT_EQ(all.reports[2], long_header + ": the header row is longer than the limit of 24 bytes; the table is not read");
     EXPECT_EQ(all.reports[3], kept_twice + ": two columns are named \"id\", which --keep copies; the table is not "
                                            "read, since either could be meant");
+  }
+}
+
+// `text` (ASCII or Latin-1, one character per byte) in code units of `width`
+// bytes, the low byte first or last.
+std::string in_units(const std::string& text, std::size_t width, bool big_endian) {
+  std::string units;
+  for (const char c : text) {
+    std::string unit(width, '\0');
+    unit[big_endian ? width - 1 : 0] = c;
+    units += unit;
+  }
+  return units;
+}
+
+std::string utf16le(const std::string& text) { return in_units(text, 2, false); }
+std::string utf16be(const std::string& text) { return in_units(text, 2, true); }
+std::string utf32le(const std::string& text) { return in_units(text, 4, false); }
+std::string utf32be(const std::string& text) { return in_units(text, 4, true); }
+
+static_assert(table_input::text_encoding_problem("ASMT_SYS_CD,R21A\n") == nullptr);
+static_assert(table_input::text_encoding_problem(std::string_view("\xff\xfeR\0", 4)) ==
+              table_input::kUtf16LittleEndian);
+static_assert(table_input::text_encoding_problem(std::string_view("R\0002\0001\0A\0", 8)) ==
+              table_input::kUtf16LittleEndian);
+
+// The encoding of a table's first bytes: by byte-order mark, or by the NUL
+// bytes that UTF-16 and UTF-32 put beside ASCII characters; UTF-8 (with or
+// without its mark), ASCII, and Latin-1 (no NUL bytes) are read.
+TEST(InputReaderTextEncoding, NamesUtf16AndUtf32AndReadsUtf8) {
+  using namespace table_input;
+  const std::string header = "ASMT_SYS_CD,R6,R12,R21A,R40\r\n";
+  const std::string long_header = "stay_id\tASMT_SYS_CD\tTRANS_TYPE_CD\tR6\tR12\tR21A\tR24A\tR40\tGG0130A1\n";
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* problem;
+  } cases[] = {
+      {"empty", "", nullptr},
+      {"one byte", "R", nullptr},
+      {"ASCII", header + "IRF-PAI,19500302,20191101,01.1,20191115\r\n", nullptr},
+      {"UTF-8 with its mark", "\xef\xbb\xbf" + header, nullptr},
+      {"UTF-8 mark alone", "\xef\xbb\xbf", nullptr},
+      {"UTF-8 mark, then NUL bytes", std::string("\xef\xbb\xbfR\0" "2\0" "1\0", 9), nullptr},
+      {"UTF-8 letters", "stay_id;Pat\xc3\xa9 M\xc3\xbcller;R21A\n", nullptr},
+      {"Latin-1", "stay_id;Pat\xe9 M\xfcller;\xc4\xd6\xdc\xe0\xe8\xec\xf2\xf9\xff;R21A\n", nullptr},
+      {"Latin-1, every high byte", [] {
+         std::string s;
+         for (int b = 0x80; b < 0x100; ++b) s += static_cast<char>(b);
+         return s;
+       }(), nullptr},
+      {"UTF-8, NUL padding in a cell", std::string("R21A,R40\n01.1\0\0\0\0,20200101\n", 27), nullptr},
+      {"UTF-8, one NUL byte", std::string("R21A,R40\n0\0.1,20200101\n", 23), nullptr},
+      {"UTF-8, NUL bytes in every place", std::string(16, '\0') + "R21A\n", nullptr},
+      {"UTF-16 LE with its mark", "\xff\xfe" + utf16le(header), kUtf16LittleEndian},
+      {"UTF-16 LE mark alone", "\xff\xfe", kUtf16LittleEndian},
+      {"UTF-16 BE with its mark", "\xfe\xff" + utf16be(header), kUtf16BigEndian},
+      {"UTF-32 LE with its mark", std::string("\xff\xfe\0\0", 4) + utf32le(header), kUtf32LittleEndian},
+      {"UTF-32 BE with its mark", std::string("\0\0\xfe\xff", 4) + utf32be(header), kUtf32BigEndian},
+      {"UTF-16 LE, no mark", utf16le(header), kUtf16LittleEndian},
+      {"UTF-16 BE, no mark", utf16be(header), kUtf16BigEndian},
+      {"UTF-16 LE, no mark, a header longer than the bytes read", utf16le(long_header), kUtf16LittleEndian},
+      {"UTF-16 BE, no mark, a header longer than the bytes read", utf16be(long_header), kUtf16BigEndian},
+      {"UTF-16 LE, no mark, an empty row first", utf16le("\n" + header), kUtf16LittleEndian},
+      {"UTF-16 LE, no mark, Latin-1 letters", utf16le("Pat\xe9;M\xfcller;R21A\n"), kUtf16LittleEndian},
+      {"UTF-16 LE, no mark, some CJK", utf16le("R21A,") + std::string("\x00\x4e\x8c\x4e\x09\x4e", 6) + utf16le(",R40\n"),
+       kUtf16LittleEndian},
+      {"UTF-16 LE, no mark, one-letter columns and tabs", utf16le("A\tB\tC\tD\tE\tF\tG\tH\t"), kUtf16LittleEndian},
+      {"UTF-16 LE, no mark, two characters", utf16le("R6"), kUtf16LittleEndian},
+      {"UTF-16 LE, one character", utf16le("R"), nullptr},
+      {"UTF-32 LE, no mark", utf32le(header), kUtf32LittleEndian},
+      {"UTF-32 BE, no mark", utf32be(header), kUtf32BigEndian},
+      {"UTF-32 LE, no mark, two characters", utf32le("R6"), kUtf32LittleEndian},
+      {"UTF-32 LE, no mark, an odd byte after the units", utf32le(header) + "x", kUtf32LittleEndian},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const char* problem = text_encoding_problem(c.bytes);
+    EXPECT_EQ(problem == nullptr ? std::string("(read)") : std::string(problem),
+              c.problem == nullptr ? std::string("(read)") : std::string(c.problem));
+  }
+  EXPECT_EQ(std::string(kUtf16LittleEndian),
+            "the table is UTF-16 (little-endian); only UTF-8 (or ASCII) tables are read: convert it, for example "
+            "with iconv -f UTF-16LE -t UTF-8");
+}
+
+// A table in UTF-16 or UTF-32 is reported by its encoding, whatever the reads
+// bring (a short table, a pipe fed a byte or two at a time), and not read; the
+// tables after it are, a UTF-8 one with its mark included, each whole.
+TEST_F(InputReaderTest, TablesInUtf16OrUtf32AreNamedAndNotRead) {
+  const std::string header = "ASMT_SYS_CD,R21A,R40\r\n";
+  const std::string rows = "IRF-PAI,01.1,20200101\r\nIRF-PAI,01.2,20200102\r\n";
+  const std::string le = file("le.csv", "\xff\xfe" + utf16le(header + rows));
+  const std::string be = file("be.csv", utf16be(header + rows));
+  const std::string shortest = file("short.csv", utf16le("R6"));
+  const std::string wide = file("wide.csv", utf32le(header + rows));
+  const std::string marked = file("marked.csv", "\xef\xbb\xbf" + header + rows);
+  const std::string plain = file("plain.csv", "R40\n20200101\n");
+  const std::vector<std::string> want = {"IRF-PAI,01.1,20200101", "IRF-PAI,01.2,20200102", "20200101"};
+  for (const std::size_t read_size : {1, 2, 3, 7, 64, 4096}) {
+    SCOPED_TRACE(read_size);
+    const ReadAll all = read_all({{le, false, true}, {be, false, true}, {shortest, false, true}, {wide, false, true},
+                                  {marked, false, true}, {plain, false, true}},
+                                 tiny_table_limits(read_size));
+    EXPECT_EQ(texts(all), want);
+    EXPECT_EQ(all.items[0].source, 4u);
+    EXPECT_EQ(all.items[2].source, 5u);
+    EXPECT_FALSE(all.every_input_read);
+    EXPECT_EQ(all.reports,
+              (std::vector<std::string>{le + ": " + table_input::kUtf16LittleEndian,
+                                        be + ": " + table_input::kUtf16BigEndian,
+                                        shortest + ": " + table_input::kUtf16LittleEndian,
+                                        wide + ": " + table_input::kUtf32LittleEndian}));
+  }
+
+  // Through a pipe, a byte or two at a time: the first bytes are gathered
+  // before the table is read, and the rows come after them whole.
+  for (const std::string& bytes : {"\xef\xbb\xbf" + header + rows, utf16le(header + rows)}) {
+    const std::string pipe = (dir_ / "pipe").string();
+    fs::remove(pipe);
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::thread writer([&pipe, &bytes] {
+      sigset_t pipe_signal;
+      sigemptyset(&pipe_signal);
+      sigaddset(&pipe_signal, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+      const int fd = ::open(pipe.c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd < 0) return;
+      for (std::size_t at = 0; at < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + at, std::min<std::size_t>(1 + at % 2, bytes.size() - at));
+        if (n <= 0) break;
+        at += static_cast<std::size_t>(n);
+      }
+      ::close(fd);
+    });
+    const ReadAll all = read_all({{pipe, false, true}, {plain, false, true}}, tiny_table_limits(3));
+    writer.join();
+    if (bytes[0] == '\xef') {
+      EXPECT_EQ(texts(all), want);
+      EXPECT_TRUE(all.reports.empty());
+      EXPECT_EQ(all.bytes_read, bytes.size() + fs::file_size(plain));
+    } else {
+      EXPECT_EQ(texts(all), std::vector<std::string>{"20200101"});
+      EXPECT_EQ(all.reports, std::vector<std::string>{pipe + ": " + table_input::kUtf16LittleEndian});
+    }
   }
 }
 
