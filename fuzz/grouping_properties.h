@@ -135,11 +135,15 @@ std::size_t text_length(const char (&buffer)[N], std::size_t documented_size, co
 
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-inline bool is_band_version(std::string_view v) {
-  for (std::string_view band : {"2.40", "2.50", "2.60", "2.70", "2.82", "2.90", "3.00", "3.10", "4.00"}) {
-    if (v == band) return true;
+// The rule set of a grouper_version, from the library's own list; nullptr for
+// any other text.
+inline const rehabcmg_rule_set* rule_set_of(std::string_view version) {
+  std::size_t count = 0;
+  const rehabcmg_rule_set* sets = rehabcmg_rule_sets(&count);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (version == sets[i].version) return &sets[i];
   }
-  return false;
+  return nullptr;
 }
 
 // A motor score text: an optional "-", digits, and in the weighted era a point
@@ -188,7 +192,8 @@ inline void check_outcome(const Outputs& out, bool xml_function) {
 
   require(library == "4.00", "library_version is not \"4.00\"", &out);
   require(result_length == 5, "result is not five characters", &out);
-  require(grouper == "    " || is_band_version(grouper),
+  const rehabcmg_rule_set* rule_set = rule_set_of(grouper);
+  require(grouper == "    " || rule_set != nullptr,
           "grouper_version is neither four blanks nor a band's version", &out);
   require((result == "     ") == (code != 0), "result is five blanks exactly when not grouped", &out);
 
@@ -201,14 +206,20 @@ inline void check_outcome(const Outputs& out, bool xml_function) {
       require(result.substr(1) == "0000" || (ric >= 1 && ric <= 21),
               "CMG is neither 0000 nor led by a RIC 01 to 21", &out);
       require(out.age <= 140, "grouped with an age above 140", &out);
-      // Band 4.00 is the Section GG era; every other discharge that can be
-      // grouped (a band before it, or a value between two bands) is weighted.
-      const bool weighted = grouper != "4.00";
+      // A rule set's scoring gives the form of its motor score. A discharge
+      // value between two bands is scored by the band before it, which the
+      // outputs do not name: either form will do there.
+      if (rule_set == nullptr) {
+        require(is_motor_score(motor, true) || is_motor_score(motor, false),
+                "motor score between bands is no score text", &out);
+        break;
+      }
+      const bool weighted = std::string_view(rule_set->scoring) == "weighted";
       require(is_motor_score(motor, weighted),
               weighted ? "weighted motor score is not a number with one decimal"
                        : "Section GG motor score is not a whole number",
               &out);
-      if (!weighted) require(out.cognitive_score == 0, "cognitive score in band 4.00", &out);
+      if (!weighted) require(out.cognitive_score == 0, "cognitive score in a Section GG rule set", &out);
       break;
     }
     case REHABCMG_DISCHARGE_TOO_EARLY:

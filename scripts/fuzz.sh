@@ -8,7 +8,7 @@
 #   scripts/fuzz.sh [SECONDS]
 #
 # Environment: BUILD_DIR (default build-fuzz), FUZZ_WORK_DIR (default a new
-# temporary folder), FUZZ_TARGETS (default all four), FUZZ_EXTRA_ARGS (more
+# temporary folder), FUZZ_TARGETS (default all five), FUZZ_EXTRA_ARGS (more
 # libFuzzer options, e.g. "-runs=10000000").
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,7 +23,7 @@ scripts/deps.sh
 build_dir="${BUILD_DIR:-build-fuzz}"
 CC=clang CXX=clang++ cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DREHABCMG_FUZZERS=ON -DREHABCMG_BUILD_TESTS=OFF -DREHABCMG_BUILD_BENCHMARKS=OFF
-targets=(${FUZZ_TARGETS:-record_fuzzer xml_fuzzer xml_file_fuzzer table_fuzzer})
+targets=(${FUZZ_TARGETS:-record_fuzzer xml_fuzzer xml_file_fuzzer table_fuzzer columns_fuzzer})
 cmake --build "$build_dir" -j "$(nproc)" --target "${targets[@]}"
 
 work_dir="${FUZZ_WORK_DIR:-$(mktemp -d "${TMPDIR:-/tmp}/rehabcmg-fuzz.XXXXXX")}"
@@ -34,6 +34,7 @@ dictionary_of() {
   case "$1" in
     record_fuzzer) echo fuzz/dictionaries/record.dict ;;
     table_fuzzer) echo fuzz/dictionaries/table.dict ;;
+    columns_fuzzer) ;;  # its input is choices, not text
     *) echo fuzz/dictionaries/xml.dict ;;
   esac
 }
@@ -41,6 +42,7 @@ max_len_of() {
   case "$1" in
     record_fuzzer) echo 2048 ;;  # a record is read up to position 1615
     table_fuzzer) echo 4096 ;;   # a few rows; the limits are tiny
+    columns_fuzzer) echo 4096 ;; # up to 8 rows of 23 columns
     *) echo 8192 ;;
   esac
 }
@@ -53,9 +55,10 @@ for target in "${targets[@]}"; do
   mkdir -p "$corpus" "$artifacts"
   cp fuzz/corpus/"$target"/* "$corpus"/
   echo "=== $target" >&2
+  dictionary="$(dictionary_of "$target")"
   # shellcheck disable=SC2086
   if "$build_dir/fuzz/$target" "$corpus" \
-      -max_total_time="$seconds" -dict="$(dictionary_of "$target")" \
+      -max_total_time="$seconds" ${dictionary:+-dict="$dictionary"} \
       -max_len="$(max_len_of "$target")" -rss_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="$artifacts/" ${FUZZ_EXTRA_ARGS:-} 2>&1 | tee "$work_dir/$target/log"; then
     echo "=== $target: no fault in ${seconds} s ($(find "$corpus" -type f | wc -l) inputs in the corpus)" >&2
