@@ -4,8 +4,10 @@
  *
  * Every function here only moves values between SQL and the library: a
  * fixed-width record, an XML document or a JSON object of items goes in, the
- * library groups it, and its outputs come back as a row of the composite type
- * rehabcmg_grouping (or rehabcmg_explanation). No grouping rule lives here.
+ * library groups, explains or checks it, and its outputs come back as a row of
+ * one of the extension's composite types. No grouping rule, item name, rule
+ * set or message wording lives here: which keys of an object are items, how a
+ * value becomes an item's text and what every message says are the library's.
  *
  * What the rows hold (the choices of the Python package's Grouping):
  * - texts as the library writes them: result is five blanks when the
@@ -13,16 +15,16 @@
  *   blanks when the discharge date lies in no rule-set band;
  * - tier and cmg split result, and are NULL when it was not grouped;
  * - an input that could not be used (return code 99) has every output NULL
- *   except return_code and message;
- * - message is "" for return code 0; otherwise the return code in the
- *   library's words, followed by "; " and the library's (or this binding's)
- *   description of the fault when there is one.
+ *   except return_code and message (and the warnings);
+ * - message is rehabcmg_row_message's, for the kind of input: for 99 the
+ *   kind's words, "; " and why the input could not be used.
  *
  * Bad input never raises an error: it becomes a row with its return code and
  * message, so one bad row does not abort a statement over a whole table.
- * Nothing is printed (rehabcmg_group_xml_text hands back what CMG_400_XML would
- * print), no file is read, and everything allocated per call is palloc'd in
- * the caller's memory context, which the executor resets between rows.
+ * Nothing is printed (the XML functions used here hand back what CMG_400_XML
+ * would print), no file is read, and everything allocated per call is
+ * palloc'd in the caller's memory context, which the executor resets between
+ * rows.
  */
 #include "postgres.h"
 
@@ -38,13 +40,16 @@
 #include "utils/builtins.h"
 #include "utils/fmgrprotos.h"
 #include "utils/jsonb.h"
+#include "utils/lsyscache.h"
+#include "utils/typcache.h"
 
 #include "rehabcmg/rehabcmg.h"
 
 PG_MODULE_MAGIC;
 
 /* Columns of rehabcmg_grouping, in the order of the type. */
-enum grouping_column {
+enum grouping_column
+{
 	COL_RETURN_CODE,
 	COL_RESULT,
 	COL_TIER,
@@ -59,7 +64,8 @@ enum grouping_column {
 };
 
 /* Columns that rehabcmg_explanation adds after those of rehabcmg_grouping. */
-enum explanation_column {
+enum explanation_column
+{
 	COL_RULE_SET = GROUPING_COLUMNS,
 	COL_RIC,
 	COL_CMG_TABLE,
@@ -70,17 +76,48 @@ enum explanation_column {
 	EXPLANATION_COLUMNS
 };
 
-/*
- * The row type of the calling function, looked up once per call site and kept
- * with it (fn_extra lives as long as the function's FmgrInfo), so that a query
- * over a million rows does not look the type up a million times.
- */
-static TupleDesc
-output_descriptor(FunctionCallInfo fcinfo, int columns)
+/* Columns of rehabcmg_warning. */
+enum warning_column
 {
-	TupleDesc	desc = (TupleDesc) fcinfo->flinfo->fn_extra;
+	WCOL_KIND,
+	WCOL_ITEM,
+	WCOL_VALUE,
+	WCOL_READ,
+	WCOL_INTENDED,
+	WCOL_TIER_CODE,
+	WCOL_TEXT,
+	WARNING_COLUMNS
+};
 
-	if (desc == NULL)
+/*
+ * What one call site keeps between calls (in fn_extra, which lives as long
+ * as the function's FmgrInfo), so that a query over a million rows does not
+ * look its types up a million times: the row type of the function and, for
+ * the check functions, the element type of their warnings array.
+ */
+typedef struct CallSite
+{
+	TupleDesc	result;
+	Oid			warning_type;
+	TupleDesc	warning;
+	int16		warning_length;
+	bool		warning_by_value;
+	char		warning_align;
+} CallSite;
+
+/*
+ * The call site of the calling function, whose row type must have between
+ * `fewest` and `columns` columns. The items grouping of version 1.0 of the
+ * extension had no warnings column; this module still fills it, so that a
+ * database keeps working between the installation of a new module and its
+ * ALTER EXTENSION rehabcmg UPDATE.
+ */
+static CallSite *
+call_site(FunctionCallInfo fcinfo, int fewest, int columns)
+{
+	CallSite   *site = (CallSite *) fcinfo->flinfo->fn_extra;
+
+	if (site == NULL)
 	{
 		MemoryContext old = MemoryContextSwitchTo(fcinfo->flinfo->fn_mcxt);
 		TupleDesc	found;
@@ -89,17 +126,47 @@ output_descriptor(FunctionCallInfo fcinfo, int columns)
 			ereport(ERROR,
 					(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
 					 errmsg("function returning a rehabcmg row called in a context that cannot accept a row")));
-		if (found->natts != columns)
+		if (found->natts < fewest || found->natts > columns)
 			ereport(ERROR,
 					(errcode(ERRCODE_DATATYPE_MISMATCH),
 					 errmsg("the rehabcmg row type has %d columns, the extension's functions fill %d",
 							found->natts, columns),
-					 errhint("Reinstall the extension: DROP EXTENSION rehabcmg; CREATE EXTENSION rehabcmg;")));
-		desc = BlessTupleDesc(found);
-		fcinfo->flinfo->fn_extra = desc;
+					 errhint("Update the extension: ALTER EXTENSION rehabcmg UPDATE;")));
+		site = palloc0(sizeof(CallSite));
+		site->result = BlessTupleDesc(found);
+		fcinfo->flinfo->fn_extra = site;
 		MemoryContextSwitchTo(old);
 	}
-	return desc;
+	return site;
+}
+
+/* The same, for a function whose last column is a rehabcmg_warning[]. */
+static CallSite *
+check_call_site(FunctionCallInfo fcinfo, int columns)
+{
+	CallSite   *site = call_site(fcinfo, columns, columns);
+
+	if (site->warning == NULL)
+	{
+		MemoryContext old = MemoryContextSwitchTo(fcinfo->flinfo->fn_mcxt);
+		Oid			element = get_element_type(TupleDescAttr(site->result, columns - 1)->atttypid);
+		TupleDesc	warning;
+
+		if (!OidIsValid(element))
+			elog(ERROR, "the last column of a rehabcmg check row is not an array");
+		warning = lookup_rowtype_tupdesc_copy(element, -1);
+		if (warning->natts != WARNING_COLUMNS)
+			ereport(ERROR,
+					(errcode(ERRCODE_DATATYPE_MISMATCH),
+					 errmsg("the rehabcmg warning type has %d columns, the extension's functions fill %d",
+							warning->natts, WARNING_COLUMNS),
+					 errhint("Update the extension: ALTER EXTENSION rehabcmg UPDATE;")));
+		site->warning = BlessTupleDesc(warning);
+		site->warning_type = element;
+		get_typlenbyvalalign(element, &site->warning_length, &site->warning_by_value, &site->warning_align);
+		MemoryContextSwitchTo(old);
+	}
+	return site;
 }
 
 /* A text of a fixed-size output field, which the library NUL-terminates. */
@@ -110,14 +177,15 @@ field_text(const char *field, size_t size)
 }
 
 /*
- * A message as a text that is valid in the database encoding. The library's
- * own words are ASCII, but its descriptions quote the input (an XML parser's
- * message, an item's value cut after 48 bytes), and a cut can fall inside a
- * multi-byte character; every byte that starts no valid character of the
- * database encoding becomes "?", so the text can always be sent and converted.
+ * A text of the library's that may quote the input, made valid in the
+ * database encoding. The library's own words are ASCII, but its messages
+ * quote the input (an XML parser's message, an item's value or a key cut
+ * after 48 bytes), and a cut can fall inside a multi-byte character; every
+ * byte that starts no valid character of the database encoding becomes "?",
+ * so the text can always be sent and converted.
  */
 static Datum
-message_text(const char *message, size_t length)
+valid_text(const char *message, size_t length)
 {
 	const int	encoding = GetDatabaseEncoding();
 	int			valid = pg_encoding_verifymbstr(encoding, message, (int) length);
@@ -141,29 +209,26 @@ message_text(const char *message, size_t length)
 	return PointerGetDatum(cstring_to_text_with_len(out.data, out.len));
 }
 
-/* The message column: "" for a grouped assessment, else the code in words and
- * the description of the fault, if any. */
+/*
+ * The message column: the library's message of a grouped assessment of this
+ * kind of input, with `detail` (why a 99 could not be used) after its words.
+ */
 static Datum
-grouping_message(int32 code, const char *detail)
+row_message(int32 kind, int32 code, const rehabcmg_result *r, const char *detail)
 {
-	const char *words;
-	char	   *joined;
+	char		message[REHABCMG_MESSAGE_SIZE + 128];
 
-	if (code == REHABCMG_GROUPED)
-		return PointerGetDatum(cstring_to_text(""));
-	words = rehabcmg_return_code_text(code);
-	if (detail == NULL || detail[0] == '\0')
-		return PointerGetDatum(cstring_to_text(words));
-	joined = psprintf("%s; %s", words, detail);
-	return message_text(joined, strlen(joined));
+	if (rehabcmg_row_message(kind, code, r, detail, message, sizeof message) < 0)
+		elog(ERROR, "rehabcmg_row_message does not know the input kind %d", (int) kind);
+	return valid_text(message, strnlen(message, sizeof message));
 }
 
 /* Fills the columns of rehabcmg_grouping from one grouping. */
 static void
-fill_grouping(int32 code, const rehabcmg_result *r, const char *detail, Datum *values, bool *nulls)
+fill_grouping(int32 kind, int32 code, const rehabcmg_result *r, const char *detail, Datum *values, bool *nulls)
 {
 	values[COL_RETURN_CODE] = Int32GetDatum(code);
-	values[COL_MESSAGE] = grouping_message(code, detail);
+	values[COL_MESSAGE] = row_message(kind, code, r, detail);
 	nulls[COL_RETURN_CODE] = nulls[COL_MESSAGE] = false;
 
 	if (code == REHABCMG_UNUSABLE_INPUT)
@@ -196,15 +261,100 @@ fill_grouping(int32 code, const rehabcmg_result *r, const char *detail, Datum *v
 		nulls[COL_TIER] = nulls[COL_CMG] = true;
 }
 
-static Datum
-grouping_datum(FunctionCallInfo fcinfo, int32 code, const rehabcmg_result *r, const char *detail)
+/* A text of an explanation, NULL when empty. */
+static void
+explanation_text(const char *field, size_t size, Datum *value, bool *null)
 {
-	TupleDesc	desc = output_descriptor(fcinfo, GROUPING_COLUMNS);
-	Datum		values[GROUPING_COLUMNS];
-	bool		nulls[GROUPING_COLUMNS];
+	*null = field[0] == '\0';
+	if (!*null)
+		*value = field_text(field, size);
+}
 
-	fill_grouping(code, r, detail, values, nulls);
-	return HeapTupleGetDatum(heap_form_tuple(desc, values, nulls));
+/* A row number of an explanation, NULL when 0 (no row). */
+static void
+explanation_row(int32 row, Datum *value, bool *null)
+{
+	*null = row == 0;
+	*value = Int32GetDatum(row);
+}
+
+/*
+ * Fills the columns that rehabcmg_explanation adds. For an assessment that
+ * was not grouped every one is NULL; for a grouped one, cmg_row is NULL when
+ * no CMG row matched (CMG 0000), tier_row NULL for tier rule "none", and
+ * tier_codes holds the deciding code or the two codes of a pair (empty for
+ * "none").
+ */
+static void
+fill_explanation(int32 code, const rehabcmg_explanation *why, Datum *values, bool *nulls)
+{
+	Datum		codes[2];
+	int			code_count = 0;
+
+	if (code != REHABCMG_GROUPED)
+	{
+		for (int i = COL_RULE_SET; i < EXPLANATION_COLUMNS; i++)
+			nulls[i] = true;
+		return;
+	}
+	explanation_text(why->rule_set, sizeof why->rule_set, &values[COL_RULE_SET], &nulls[COL_RULE_SET]);
+	explanation_text(why->ric, sizeof why->ric, &values[COL_RIC], &nulls[COL_RIC]);
+	explanation_text(why->cmg_table, sizeof why->cmg_table, &values[COL_CMG_TABLE], &nulls[COL_CMG_TABLE]);
+	explanation_row(why->cmg_row, &values[COL_CMG_ROW], &nulls[COL_CMG_ROW]);
+	explanation_text(why->tier_rule, sizeof why->tier_rule, &values[COL_TIER_RULE], &nulls[COL_TIER_RULE]);
+	explanation_row(why->tier_row, &values[COL_TIER_ROW], &nulls[COL_TIER_ROW]);
+	for (int i = 0; i < 2; i++)
+		if (why->tier_codes[i][0] != '\0')
+			codes[code_count++] = field_text(why->tier_codes[i], sizeof why->tier_codes[i]);
+	values[COL_TIER_CODES] = PointerGetDatum(construct_array(codes, code_count, TEXTOID, -1, false,
+															 TYPALIGN_INT));
+	nulls[COL_TIER_CODES] = false;
+}
+
+static Datum
+row_datum(CallSite *site, Datum *values, bool *nulls)
+{
+	return HeapTupleGetDatum(heap_form_tuple(site->result, values, nulls));
+}
+
+/* One rehabcmg_warning row. */
+static Datum
+warning_datum(CallSite *site, const char *kind, const char *item, Datum value, const char *read,
+			  const char *intended, bool tier_code, Datum text)
+{
+	Datum		values[WARNING_COLUMNS];
+	bool		nulls[WARNING_COLUMNS] = {false};
+
+	values[WCOL_KIND] = PointerGetDatum(cstring_to_text(kind));
+	values[WCOL_ITEM] = PointerGetDatum(cstring_to_text(item));
+	values[WCOL_VALUE] = value;
+	values[WCOL_READ] = PointerGetDatum(cstring_to_text(read));
+	values[WCOL_INTENDED] = PointerGetDatum(cstring_to_text(intended));
+	values[WCOL_TIER_CODE] = BoolGetDatum(tier_code);
+	values[WCOL_TEXT] = text;
+	return HeapTupleGetDatum(heap_form_tuple(site->warning, values, nulls));
+}
+
+/* A warning of the library's check functions, each text NUL-terminated in its field. */
+static Datum
+check_warning_datum(CallSite *site, const rehabcmg_warning *w)
+{
+	return warning_datum(site, w->kind, w->item, field_text(w->value, sizeof w->value), w->read, w->intended,
+						 w->tier_code != 0, field_text(w->text, sizeof w->text));
+}
+
+static Datum
+warning_array(CallSite *site, Datum *warnings, int count)
+{
+	return PointerGetDatum(construct_array(warnings, count, site->warning_type, site->warning_length,
+										   site->warning_by_value, site->warning_align));
+}
+
+/* The options of a check function: its second argument, normalize_codes. */
+static uint32
+check_options(FunctionCallInfo fcinfo)
+{
+	return PG_NARGS() > 1 && PG_GETARG_BOOL(1) ? REHABCMG_NORMALIZE_CODES : 0;
 }
 
 /*
@@ -227,6 +377,18 @@ record_bytes(FunctionCallInfo fcinfo, const char **data, size_t *length)
 	*length = Min((size_t) VARSIZE_ANY_EXHDR(record), (size_t) REHABCMG_RECORD_LENGTH);
 }
 
+/* The record as the NUL-terminated string the library's single-record functions take. */
+static void
+record_string(FunctionCallInfo fcinfo, char (*record)[REHABCMG_RECORD_LENGTH + 1])
+{
+	const char *data;
+	size_t		length;
+
+	record_bytes(fcinfo, &data, &length);
+	memcpy(*record, data, length);
+	(*record)[length] = '\0';
+}
+
 /*
  * rehabcmg_group(record text): one fixed-width record. Positions 1 to 1615
  * are read; a shorter text reads as blank from its end on, and the positions
@@ -237,6 +399,9 @@ PG_FUNCTION_INFO_V1(pg_rehabcmg_group);
 Datum
 pg_rehabcmg_group(PG_FUNCTION_ARGS)
 {
+	CallSite   *site = call_site(fcinfo, GROUPING_COLUMNS, GROUPING_COLUMNS);
+	Datum		values[GROUPING_COLUMNS];
+	bool		nulls[GROUPING_COLUMNS];
 	const char *data;
 	size_t		length;
 	rehabcmg_result r;
@@ -244,7 +409,59 @@ pg_rehabcmg_group(PG_FUNCTION_ARGS)
 	record_bytes(fcinfo, &data, &length);
 	if (rehabcmg_group_records(data, length, 1, &r) != 0)
 		elog(ERROR, "rehabcmg_group_records refused a record");
-	return grouping_datum(fcinfo, r.return_code, &r, NULL);
+	fill_grouping(REHABCMG_INPUT_RECORD, r.return_code, &r, NULL, values, nulls);
+	return row_datum(site, values, nulls);
+}
+
+/* rehabcmg_explain(record text): the grouping of rehabcmg_group and the rules behind it. */
+PG_FUNCTION_INFO_V1(pg_rehabcmg_explain);
+Datum
+pg_rehabcmg_explain(PG_FUNCTION_ARGS)
+{
+	CallSite   *site = call_site(fcinfo, EXPLANATION_COLUMNS, EXPLANATION_COLUMNS);
+	Datum		values[EXPLANATION_COLUMNS];
+	bool		nulls[EXPLANATION_COLUMNS];
+	char		record[REHABCMG_RECORD_LENGTH + 1];
+	rehabcmg_result r;
+	rehabcmg_explanation why;
+	int32		code;
+
+	record_string(fcinfo, &record);
+	code = rehabcmg_explain(record, &r, &why);
+	fill_grouping(REHABCMG_INPUT_RECORD, code, &r, NULL, values, nulls);
+	fill_explanation(code, &why, values, nulls);
+	return row_datum(site, values, nulls);
+}
+
+/*
+ * rehabcmg_check(record text, normalize_codes boolean): the grouping of
+ * rehabcmg_group and what in the record the grouper probably reads otherwise
+ * than meant; with normalize_codes, grouped with every diagnosis code in the
+ * form its rule set compares.
+ */
+PG_FUNCTION_INFO_V1(pg_rehabcmg_check);
+Datum
+pg_rehabcmg_check(PG_FUNCTION_ARGS)
+{
+	CallSite   *site = check_call_site(fcinfo, GROUPING_COLUMNS + 1);
+	Datum		values[GROUPING_COLUMNS + 1];
+	bool		nulls[GROUPING_COLUMNS + 1];
+	char		record[REHABCMG_RECORD_LENGTH + 1];
+	rehabcmg_result r;
+	rehabcmg_warning warnings[REHABCMG_MAX_WARNINGS];
+	Datum		shown[REHABCMG_MAX_WARNINGS];
+	size_t		count = 0;
+	int32		code;
+
+	record_string(fcinfo, &record);
+	code = rehabcmg_check(record, check_options(fcinfo), &r, warnings, REHABCMG_MAX_WARNINGS, &count);
+	fill_grouping(REHABCMG_INPUT_RECORD, code, &r, NULL, values, nulls);
+	count = Min(count, (size_t) REHABCMG_MAX_WARNINGS);
+	for (size_t i = 0; i < count; i++)
+		shown[i] = check_warning_datum(site, &warnings[i]);
+	values[GROUPING_COLUMNS] = warning_array(site, shown, (int) count);
+	nulls[GROUPING_COLUMNS] = false;
+	return row_datum(site, values, nulls);
 }
 
 /*
@@ -257,16 +474,85 @@ PG_FUNCTION_INFO_V1(pg_rehabcmg_group_xml);
 Datum
 pg_rehabcmg_group_xml(PG_FUNCTION_ARGS)
 {
+	CallSite   *site = call_site(fcinfo, GROUPING_COLUMNS, GROUPING_COLUMNS);
+	Datum		values[GROUPING_COLUMNS];
+	bool		nulls[GROUPING_COLUMNS];
 	char	   *document = text_to_cstring(PG_GETARG_TEXT_PP(0));
-	char		message[REHABCMG_MESSAGE_SIZE];
+	char		detail[REHABCMG_MESSAGE_SIZE] = "";
 	rehabcmg_result r;
 	int32		code;
 
 	memset(&r, 0, sizeof r);
-	message[0] = '\0';
-	code = rehabcmg_group_xml_text(document, &r, message, sizeof message);
+	code = rehabcmg_group_xml_text(document, &r, detail, sizeof detail);
 	pfree(document);
-	return grouping_datum(fcinfo, code, &r, message);
+	fill_grouping(REHABCMG_INPUT_XML, code, &r, detail, values, nulls);
+	return row_datum(site, values, nulls);
+}
+
+/* rehabcmg_explain_xml(document text): the grouping of rehabcmg_group_xml and the rules behind it. */
+PG_FUNCTION_INFO_V1(pg_rehabcmg_explain_xml);
+Datum
+pg_rehabcmg_explain_xml(PG_FUNCTION_ARGS)
+{
+	CallSite   *site = call_site(fcinfo, EXPLANATION_COLUMNS, EXPLANATION_COLUMNS);
+	Datum		values[EXPLANATION_COLUMNS];
+	bool		nulls[EXPLANATION_COLUMNS];
+	char	   *document = text_to_cstring(PG_GETARG_TEXT_PP(0));
+	char		detail[REHABCMG_MESSAGE_SIZE] = "";
+	rehabcmg_result r;
+	rehabcmg_explanation why;
+	int32		code;
+
+	memset(&r, 0, sizeof r);
+	memset(&why, 0, sizeof why);
+	code = rehabcmg_explain_xml_text(document, &r, &why, detail, sizeof detail);
+	pfree(document);
+	fill_grouping(REHABCMG_INPUT_XML, code, &r, detail, values, nulls);
+	fill_explanation(code, &why, values, nulls);
+	return row_datum(site, values, nulls);
+}
+
+/*
+ * rehabcmg_check_xml(document text, normalize_codes boolean): the grouping
+ * of rehabcmg_group_xml and its warnings, elements named like items among
+ * them. A document may have more warnings than a record (through elements
+ * that are no items); the library says how many, and they are asked for again
+ * when they did not fit.
+ */
+PG_FUNCTION_INFO_V1(pg_rehabcmg_check_xml);
+Datum
+pg_rehabcmg_check_xml(PG_FUNCTION_ARGS)
+{
+	CallSite   *site = check_call_site(fcinfo, GROUPING_COLUMNS + 1);
+	Datum		values[GROUPING_COLUMNS + 1];
+	bool		nulls[GROUPING_COLUMNS + 1];
+	char	   *document = text_to_cstring(PG_GETARG_TEXT_PP(0));
+	char		detail[REHABCMG_MESSAGE_SIZE] = "";
+	rehabcmg_result r;
+	rehabcmg_warning fixed[REHABCMG_MAX_WARNINGS];
+	rehabcmg_warning *warnings = fixed;
+	size_t		capacity = REHABCMG_MAX_WARNINGS;
+	size_t		count = 0;
+	Datum	   *shown;
+	int32		code;
+
+	memset(&r, 0, sizeof r);
+	code = rehabcmg_check_xml_text(document, check_options(fcinfo), &r, warnings, capacity, &count, detail, sizeof detail);
+	if (count > capacity)
+	{
+		capacity = count;
+		warnings = palloc(sizeof(rehabcmg_warning) * capacity);
+		code = rehabcmg_check_xml_text(document, check_options(fcinfo), &r, warnings, capacity, &count, detail, sizeof detail);
+		count = Min(count, capacity);
+	}
+	pfree(document);
+	fill_grouping(REHABCMG_INPUT_XML, code, &r, detail, values, nulls);
+	shown = palloc(sizeof(Datum) * Max(count, 1));
+	for (size_t i = 0; i < count; i++)
+		shown[i] = check_warning_datum(site, &warnings[i]);
+	values[GROUPING_COLUMNS] = warning_array(site, shown, (int) count);
+	nulls[GROUPING_COLUMNS] = false;
+	return row_datum(site, values, nulls);
 }
 
 /* What a JSON value is called in messages. */
@@ -290,47 +576,56 @@ json_kind(const JsonbValue *v)
 	}
 }
 
-/*
- * Whether the library reads `name` as an item: a value longer than any
- * record makes an item's assessment unusable, while a name that is no item
- * is ignored. The library alone knows its items, so it is asked.
- */
-static bool
-names_an_item(const char *name)
+/* The library's items, looked up once: their names name the item columns. */
+static const rehabcmg_item *
+library_items(size_t *count)
 {
-	static char too_long[REHABCMG_RECORD_LENGTH + 2];
-	const char *value = too_long;
+	static const rehabcmg_item *items;
+	static size_t item_count;
 
-	if (too_long[0] == '\0')
-		memset(too_long, 'x', sizeof too_long - 1);
-	return rehabcmg_group_items(&name, &value, 1, NULL, NULL, 0) == REHABCMG_UNUSABLE_INPUT;
+	if (items == NULL)
+		items = rehabcmg_items(&item_count);
+	if (count != NULL)
+		*count = item_count;
+	return items;
 }
 
 /*
- * rehabcmg_group_items(items jsonb): one assessment as a JSON object whose
- * keys are item names and whose values are the items' values, as a table
- * row holds them. A string is taken as it is, a number as its text, and null
- * as an empty item. An object, array or boolean for an item, or items that
- * are not an object, make the assessment unusable (99); keys that are no item
- * are ignored whatever their value, as the library ignores them.
+ * One JSON object of items as a one-row table of typed cells, one column per
+ * key that names an item. Every key goes through rehabcmg_match_columns,
+ * which says which keys are items and what to warn of the others; each item's
+ * value is handed over as JSON gives it: a string as text, a number as the
+ * decimal text it is written in (its own writing, which the library reads
+ * exactly), null as a missing cell, true or false as a logical cell. The
+ * cells point into the object itself; only numbers are written out.
  */
-PG_FUNCTION_INFO_V1(pg_rehabcmg_group_items);
-Datum
-pg_rehabcmg_group_items(PG_FUNCTION_ARGS)
+typedef struct ItemsTable
 {
-	Jsonb	   *items = PG_GETARG_JSONB_P(0);
-	char		message[REHABCMG_MESSAGE_SIZE];
-	rehabcmg_result r;
-	const char **names;
-	const char **values;
-	size_t		count = 0;
+	int			keys;			/* keys of the object */
+	const char **names;			/* each key, not NUL-terminated */
+	size_t	   *name_lengths;
+	JsonbValue *values;			/* the value of each key */
+	rehabcmg_column_match *matches; /* what the library makes of each key */
+	int			column_count;
+	rehabcmg_typed_column *columns;
+	const char **texts;			/* the one cell of each column, for text layouts */
+	size_t	   *lengths;
+	uint8	   *bytes;			/* a logical cell, or a validity bitmap of one row */
+	bool		refused;		/* unusable before the library groups it: detail says why */
+	char		detail[REHABCMG_MESSAGE_SIZE];
+} ItemsTable;
+
+static void
+read_items(Jsonb *items, ItemsTable *table)
+{
+	const rehabcmg_item *known = library_items(NULL);
 	JsonbIterator *it;
 	JsonbValue	v;
 	JsonbIteratorToken token;
-	char	   *name = NULL;
-	int32		code;
+	int			capacity;
+	int64		item_count;
 
-	memset(&r, 0, sizeof r);
+	memset(table, 0, sizeof *table);
 	if (!JB_ROOT_IS_OBJECT(items))
 	{
 		const char *kind = "array";
@@ -342,121 +637,306 @@ pg_rehabcmg_group_items(PG_FUNCTION_ARGS)
 			if (JsonbExtractScalar(&items->root, &scalar))
 				kind = json_kind(&scalar);
 		}
-		snprintf(message, sizeof message, "the items are a JSON %s, not an object of item names and values",
-				 kind);
-		return grouping_datum(fcinfo, REHABCMG_UNUSABLE_INPUT, &r, message);
+		table->refused = true;
+		snprintf(table->detail, sizeof table->detail,
+				 "the items are a JSON %s, not an object of item names and values", kind);
+		return;
 	}
 
-	names = palloc(sizeof(char *) * Max(JB_ROOT_COUNT(items), 1));
-	values = palloc(sizeof(char *) * Max(JB_ROOT_COUNT(items), 1));
+	capacity = Max(JB_ROOT_COUNT(items), 1);
+	table->names = palloc(sizeof(char *) * capacity);
+	table->name_lengths = palloc(sizeof(size_t) * capacity);
+	table->values = palloc(sizeof(JsonbValue) * capacity);
 	it = JsonbIteratorInit(&items->root);
 	while ((token = JsonbIteratorNext(&it, &v, true)) != WJB_DONE)
 	{
 		if (token == WJB_KEY)
 		{
-			name = pnstrdup(v.val.string.val, v.val.string.len);
-			continue;
+			table->names[table->keys] = v.val.string.val;
+			table->name_lengths[table->keys] = (size_t) v.val.string.len;
 		}
-		if (token != WJB_VALUE)
-			continue;
-		switch (v.type)
-		{
-			case jbvString:
-				values[count] = pnstrdup(v.val.string.val, v.val.string.len);
-				break;
-			case jbvNumeric:
-				values[count] = DatumGetCString(DirectFunctionCall1(numeric_out,
-																	NumericGetDatum(v.val.numeric)));
-				break;
-			case jbvNull:
-				values[count] = NULL;
-				break;
-			default:
-				if (!names_an_item(name))
-					continue;
-				snprintf(message, sizeof message,
-						 "%s value is a JSON %s; an item's value is a string, a number, or null for a blank item",
-						 name, json_kind(&v));
-				return grouping_datum(fcinfo, REHABCMG_UNUSABLE_INPUT, &r, message);
-		}
-		names[count++] = name;
+		else if (token == WJB_VALUE)
+			table->values[table->keys++] = v;
 	}
 
-	message[0] = '\0';
-	code = rehabcmg_group_items(names, values, count, &r, message, sizeof message);
-	if (code < 0)
-		elog(ERROR, "rehabcmg_group_items refused the items");
-	return grouping_datum(fcinfo, code, &r, message);
+	table->matches = palloc(sizeof(rehabcmg_column_match) * capacity);
+	item_count = rehabcmg_match_columns(table->names, table->name_lengths, (size_t) table->keys, table->matches,
+										table->detail, sizeof table->detail);
+	if (item_count < 0)
+		elog(ERROR, "rehabcmg_match_columns refused the keys of an object");
+	if (item_count == 0)
+	{
+		table->refused = true;
+		return;
+	}
+
+	table->columns = palloc0(sizeof(rehabcmg_typed_column) * capacity);
+	table->texts = palloc(sizeof(char *) * capacity);
+	table->lengths = palloc(sizeof(size_t) * capacity);
+	table->bytes = palloc(sizeof(uint8) * capacity);
+	for (int i = 0; i < table->keys; i++)
+	{
+		const rehabcmg_column_match *match = &table->matches[i];
+		const JsonbValue *value = &table->values[i];
+		int			n = table->column_count;
+		rehabcmg_typed_column *column = &table->columns[n];
+
+		if (match->status != REHABCMG_COLUMN_ITEM && match->status != REHABCMG_COLUMN_REPEATED)
+			continue;
+		memset(column, 0, sizeof *column);
+		column->name = known[match->item].name;
+		column->values = &table->texts[n];
+		column->lengths = &table->lengths[n];
+		switch (value->type)
+		{
+			case jbvString:
+				column->type = REHABCMG_CELLS_TEXT;
+				table->texts[n] = value->val.string.val;
+				table->lengths[n] = (size_t) value->val.string.len;
+				break;
+			case jbvNumeric:
+				column->type = REHABCMG_CELLS_DECIMAL_TEXT;
+				table->texts[n] = DatumGetCString(DirectFunctionCall1(numeric_out,
+																	  NumericGetDatum(value->val.numeric)));
+				table->lengths[n] = strlen(table->texts[n]);
+				break;
+			case jbvBool:
+				column->type = REHABCMG_CELLS_BOOL8;
+				table->bytes[n] = value->val.boolean ? 1 : 0;
+				column->data = &table->bytes[n];
+				break;
+			case jbvNull:
+				column->type = REHABCMG_CELLS_TEXT;
+				table->texts[n] = NULL;
+				table->lengths[n] = 0;
+				table->bytes[n] = 0;
+				column->validity = &table->bytes[n];
+				break;
+			default:
+
+				/*
+				 * An object or an array: no cell of a table holds one, so the
+				 * library has no word for it and this message is the
+				 * extension's own, worded as the library words an unusable
+				 * value.
+				 */
+				if (!table->refused)
+					snprintf(table->detail, sizeof table->detail,
+							 "%s value is a JSON %s; give a text, a number or null", column->name,
+							 json_kind(value));
+				table->refused = true;
+				continue;
+		}
+		table->column_count++;
+	}
 }
 
-/* A text of an explanation, NULL when empty. */
-static void
-explanation_text(const char *field, size_t size, Datum *value, bool *null)
+/* The warnings of the library about the keys of an object, in key order, as text[]. */
+static Datum
+key_warning_texts(const ItemsTable *table)
 {
-	*null = field[0] == '\0';
-	if (!*null)
-		*value = field_text(field, size);
-}
+	Datum	   *texts = palloc(sizeof(Datum) * Max(table->keys, 1));
+	int			count = 0;
 
-/* A row number of an explanation, NULL when 0 (no row). */
-static void
-explanation_row(int32 row, Datum *value, bool *null)
-{
-	*null = row == 0;
-	*value = Int32GetDatum(row);
+	for (int i = 0; i < table->keys; i++)
+	{
+		const char *warning = table->matches[i].warning;
+
+		if (warning[0] != '\0')
+			texts[count++] = valid_text(warning, strnlen(warning, sizeof table->matches[i].warning));
+	}
+	return PointerGetDatum(construct_array(texts, count, TEXTOID, -1, false, TYPALIGN_INT));
 }
 
 /*
- * rehabcmg_explain(record text): the grouping of rehabcmg_group and the rules
- * behind it. For an assessment that was not grouped every explanation column
- * is NULL; for a grouped one, cmg_row is NULL when no CMG row matched (CMG
- * 0000), tier_row NULL for tier rule "none", and tier_codes holds the deciding
- * code or the two codes of a pair (empty for "none").
+ * rehabcmg_group_items(items jsonb): one assessment as a JSON object whose
+ * keys are item names and whose values are the items' values, read as a row
+ * of a table of typed cells. Keys that are no item are ignored whatever their
+ * value; keys named like an item but not exactly are ignored too, with the
+ * library's warning in the warnings column; an object without any item key
+ * cannot be used (99, with the library's words for it).
  */
-PG_FUNCTION_INFO_V1(pg_rehabcmg_explain);
+PG_FUNCTION_INFO_V1(pg_rehabcmg_group_items);
 Datum
-pg_rehabcmg_explain(PG_FUNCTION_ARGS)
+pg_rehabcmg_group_items(PG_FUNCTION_ARGS)
 {
-	TupleDesc	desc = output_descriptor(fcinfo, EXPLANATION_COLUMNS);
-	const char *data;
-	size_t		length;
-	char		record[REHABCMG_RECORD_LENGTH + 1];
+	CallSite   *site = call_site(fcinfo, GROUPING_COLUMNS, GROUPING_COLUMNS + 1);
+	Datum		values[GROUPING_COLUMNS + 1];
+	bool		nulls[GROUPING_COLUMNS + 1];
+	ItemsTable	table;
+	char		detail[REHABCMG_MESSAGE_SIZE] = "";
 	rehabcmg_result r;
-	rehabcmg_explanation why;
-	Datum		values[EXPLANATION_COLUMNS];
-	bool		nulls[EXPLANATION_COLUMNS];
 	int32		code;
 
-	record_bytes(fcinfo, &data, &length);
-	memcpy(record, data, length);
-	record[length] = '\0';
-	code = rehabcmg_explain(record, &r, &why);
-	fill_grouping(code, &r, NULL, values, nulls);
-
-	if (code != REHABCMG_GROUPED)
-	{
-		for (int i = COL_RULE_SET; i < EXPLANATION_COLUMNS; i++)
-			nulls[i] = true;
-	}
+	memset(&r, 0, sizeof r);
+	read_items(PG_GETARG_JSONB_P(0), &table);
+	if (table.refused)
+		code = REHABCMG_UNUSABLE_INPUT;
 	else
+		code = rehabcmg_group_typed_table_row(table.columns, (size_t) table.column_count, 1, 0, &r, detail,
+											  sizeof detail);
+	if (code < 0)
+		elog(ERROR, "rehabcmg_group_typed_table_row refused the items");
+	fill_grouping(REHABCMG_INPUT_ITEMS, code, &r, table.refused ? table.detail : detail, values, nulls);
+	if (site->result->natts > GROUPING_COLUMNS)
 	{
-		Datum		codes[2];
-		int			code_count = 0;
-
-		explanation_text(why.rule_set, sizeof why.rule_set, &values[COL_RULE_SET], &nulls[COL_RULE_SET]);
-		explanation_text(why.ric, sizeof why.ric, &values[COL_RIC], &nulls[COL_RIC]);
-		explanation_text(why.cmg_table, sizeof why.cmg_table, &values[COL_CMG_TABLE], &nulls[COL_CMG_TABLE]);
-		explanation_row(why.cmg_row, &values[COL_CMG_ROW], &nulls[COL_CMG_ROW]);
-		explanation_text(why.tier_rule, sizeof why.tier_rule, &values[COL_TIER_RULE], &nulls[COL_TIER_RULE]);
-		explanation_row(why.tier_row, &values[COL_TIER_ROW], &nulls[COL_TIER_ROW]);
-		for (int i = 0; i < 2; i++)
-			if (why.tier_codes[i][0] != '\0')
-				codes[code_count++] = field_text(why.tier_codes[i], sizeof why.tier_codes[i]);
-		values[COL_TIER_CODES] = PointerGetDatum(construct_array(codes, code_count, TEXTOID, -1, false,
-																 TYPALIGN_INT));
-		nulls[COL_TIER_CODES] = false;
+		values[GROUPING_COLUMNS] = key_warning_texts(&table);
+		nulls[GROUPING_COLUMNS] = false;
 	}
-	return HeapTupleGetDatum(heap_form_tuple(desc, values, nulls));
+	return row_datum(site, values, nulls);
+}
+
+/* rehabcmg_explain_items(items jsonb): the grouping of rehabcmg_group_items and the rules behind it. */
+PG_FUNCTION_INFO_V1(pg_rehabcmg_explain_items);
+Datum
+pg_rehabcmg_explain_items(PG_FUNCTION_ARGS)
+{
+	CallSite   *site = call_site(fcinfo, EXPLANATION_COLUMNS + 1, EXPLANATION_COLUMNS + 1);
+	Datum		values[EXPLANATION_COLUMNS + 1];
+	bool		nulls[EXPLANATION_COLUMNS + 1];
+	ItemsTable	table;
+	char		detail[REHABCMG_MESSAGE_SIZE] = "";
+	rehabcmg_result r;
+	rehabcmg_explanation why;
+	int32		code;
+
+	memset(&r, 0, sizeof r);
+	memset(&why, 0, sizeof why);
+	read_items(PG_GETARG_JSONB_P(0), &table);
+	if (table.refused)
+		code = REHABCMG_UNUSABLE_INPUT;
+	else
+		code = rehabcmg_explain_typed_table_row(table.columns, (size_t) table.column_count, 1, 0, &r, &why,
+												detail, sizeof detail);
+	if (code < 0)
+		elog(ERROR, "rehabcmg_explain_typed_table_row refused the items");
+	fill_grouping(REHABCMG_INPUT_ITEMS, code, &r, table.refused ? table.detail : detail, values, nulls);
+	fill_explanation(code, &why, values, nulls);
+	values[EXPLANATION_COLUMNS] = key_warning_texts(&table);
+	nulls[EXPLANATION_COLUMNS] = false;
+	return row_datum(site, values, nulls);
+}
+
+/*
+ * rehabcmg_check_items(items jsonb, normalize_codes boolean): the grouping
+ * of rehabcmg_group_items and its warnings. The library's warnings about the
+ * keys come first, in key order, as warnings of kind "item name" (the kind the
+ * library gives an XML element named like an item): item and intended name
+ * the item, value is the key as written, text is the library's warning. The
+ * warnings of the check follow.
+ */
+PG_FUNCTION_INFO_V1(pg_rehabcmg_check_items);
+Datum
+pg_rehabcmg_check_items(PG_FUNCTION_ARGS)
+{
+	CallSite   *site = check_call_site(fcinfo, GROUPING_COLUMNS + 1);
+	const rehabcmg_item *known = library_items(NULL);
+	Datum		values[GROUPING_COLUMNS + 1];
+	bool		nulls[GROUPING_COLUMNS + 1];
+	ItemsTable	table;
+	char		detail[REHABCMG_MESSAGE_SIZE] = "";
+	rehabcmg_result r;
+	rehabcmg_warning warnings[REHABCMG_MAX_WARNINGS];
+	size_t		count = 0;
+	Datum	   *shown;
+	int			shown_count = 0;
+	int32		code;
+
+	memset(&r, 0, sizeof r);
+	read_items(PG_GETARG_JSONB_P(0), &table);
+	if (table.refused)
+		code = REHABCMG_UNUSABLE_INPUT;
+	else
+		code = rehabcmg_check_typed_table_row(table.columns, (size_t) table.column_count, 1, 0, check_options(fcinfo), &r, warnings,
+											  REHABCMG_MAX_WARNINGS, &count, detail, sizeof detail);
+	if (code < 0)
+		elog(ERROR, "rehabcmg_check_typed_table_row refused the items");
+	fill_grouping(REHABCMG_INPUT_ITEMS, code, &r, table.refused ? table.detail : detail, values, nulls);
+
+	count = Min(count, (size_t) REHABCMG_MAX_WARNINGS);
+	shown = palloc(sizeof(Datum) * (table.keys + count + 1));
+	for (int i = 0; i < table.keys; i++)
+	{
+		const rehabcmg_column_match *match = &table.matches[i];
+
+		if (match->warning[0] == '\0')
+			continue;
+		shown[shown_count++] = warning_datum(site, "item name", known[match->item].name,
+											 valid_text(table.names[i], table.name_lengths[i]), "",
+											 known[match->item].name, false,
+											 valid_text(match->warning, strnlen(match->warning,
+																				sizeof match->warning)));
+	}
+	for (size_t i = 0; i < count; i++)
+		shown[shown_count++] = check_warning_datum(site, &warnings[i]);
+	values[GROUPING_COLUMNS] = warning_array(site, shown, shown_count);
+	nulls[GROUPING_COLUMNS] = false;
+	return row_datum(site, values, nulls);
+}
+
+/* rehabcmg_items(): the items the library reads, in record order. */
+PG_FUNCTION_INFO_V1(pg_rehabcmg_items);
+Datum
+pg_rehabcmg_items(PG_FUNCTION_ARGS)
+{
+	ReturnSetInfo *rsinfo = (ReturnSetInfo *) fcinfo->resultinfo;
+	size_t		count;
+	const rehabcmg_item *items = library_items(&count);
+
+	InitMaterializedSRF(fcinfo, 0);
+	for (size_t i = 0; i < count; i++)
+	{
+		Datum		values[7];
+		bool		nulls[7] = {false};
+
+		values[0] = PointerGetDatum(cstring_to_text(items[i].name));
+		values[1] = PointerGetDatum(cstring_to_text(items[i].label));
+		values[2] = PointerGetDatum(cstring_to_text(items[i].kind_name));
+		values[3] = Int32GetDatum(items[i].position);
+		values[4] = Int32GetDatum(items[i].length);
+		values[5] = Int32GetDatum(items[i].value_position);
+		values[6] = Int32GetDatum(items[i].value_length);
+		tuplestore_putvalues(rsinfo->setResult, rsinfo->setDesc, values, nulls);
+	}
+	return (Datum) 0;
+}
+
+/* A discharge date of the library's, YYYYMMDD, as an SQL date. */
+static Datum
+discharge_date(int32 yyyymmdd)
+{
+	return DirectFunctionCall3(make_date, Int32GetDatum(yyyymmdd / 10000), Int32GetDatum(yyyymmdd / 100 % 100),
+							   Int32GetDatum(yyyymmdd % 100));
+}
+
+/* rehabcmg_rule_sets(): the rule sets the library groups by, in discharge-date order. */
+PG_FUNCTION_INFO_V1(pg_rehabcmg_rule_sets);
+Datum
+pg_rehabcmg_rule_sets(PG_FUNCTION_ARGS)
+{
+	ReturnSetInfo *rsinfo = (ReturnSetInfo *) fcinfo->resultinfo;
+	size_t		count;
+	const rehabcmg_rule_set *sets = rehabcmg_rule_sets(&count);
+
+	InitMaterializedSRF(fcinfo, 0);
+	for (size_t i = 0; i < count; i++)
+	{
+		Datum		values[7];
+		bool		nulls[7] = {false};
+
+		values[0] = PointerGetDatum(cstring_to_text(sets[i].version));
+		values[1] = PointerGetDatum(cstring_to_text(sets[i].code_system));
+		values[2] = PointerGetDatum(cstring_to_text(sets[i].scoring));
+		values[3] = discharge_date(sets[i].first_discharge);
+		/* The newest rule set is open-ended. */
+		nulls[4] = sets[i].last_discharge == 0;
+		if (!nulls[4])
+			values[4] = discharge_date(sets[i].last_discharge);
+		values[5] = Int32GetDatum(sets[i].diagnosis_fields);
+		values[6] = BoolGetDatum(sets[i].caret_ends_list != 0);
+		tuplestore_putvalues(rsinfo->setResult, rsinfo->setDesc, values, nulls);
+	}
+	return (Datum) 0;
 }
 
 /* rehabcmg_version(): the release of the loaded library, e.g. "0.1.0". */

@@ -33,6 +33,6 @@ CREATE TABLE stay_items AS
 SELECT d.cells[1] AS stay_id, jsonb_object(h.cells, d.cells) AS items
 FROM csv_lines h, csv_lines d WHERE h.line = 1 AND d.line > 1;
 SELECT i.stay_id, g.result, g.return_code,
-       g = rehabcmg_group(s.record) AS same_as_record
+       grouping_of(g) = rehabcmg_group(s.record) AS same_as_record, g.warnings
 FROM stay_items i JOIN stays s USING (stay_id), LATERAL rehabcmg_group_items(i.items) g
 ORDER BY i.stay_id;
