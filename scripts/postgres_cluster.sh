@@ -89,7 +89,8 @@ pgc_install_extension() {
   cp -r "$PGC_REPO/postgres" "$PGC_WORK/src/postgres"
   mkdir -p "$PGC_WORK/src/examples"
   cp "$PGC_REPO"/examples/assessments.txt "$PGC_REPO"/examples/assessments.csv \
-    "$PGC_REPO"/examples/assessment.xml "$PGC_REPO"/examples/assessment_pair.xml "$PGC_WORK/src/examples/"
+    "$PGC_REPO"/examples/assessment.xml "$PGC_REPO"/examples/assessment_pair.xml \
+    "$PGC_REPO"/examples/mistyped_codes.csv "$PGC_WORK/src/examples/"
   rm -rf "$PGC_WORK/src/postgres"/{results,log,*.o,*.so,regression.*}
   chmod -R a+rX "$PGC_WORK/src"
   pgc_log "building the extension with PGXS against $PGC_PREFIX"

@@ -7,11 +7,16 @@
 # 2. creates a cluster owned by the `postgres` user, listening on a Unix
 #    socket in a temporary folder only;
 # 3. runs the expected-output tests of postgres/sql with pg_regress
-#    (make installcheck);
-# 4. groups 200,000 records through the extension and through the command and
+#    (make installcheck), the update from version 1.0 among them;
+# 4. runs the shared table of cases (tests/cases/table_cases.json) through
+#    the JSON items functions (scripts/postgres_table_cases.sql): every case
+#    an object of items can express, each row as an object of its own;
+# 5. checks the example table of mistyped codes as JSON items and compares
+#    each row, warnings included, with the command's --check;
+# 6. groups 200,000 records through the extension and through the command and
 #    compares them row by row, and groups them again with two parallel workers,
 #    which must give the same rows;
-# 5. checks that the server log holds nothing but the server's own LOG lines:
+# 7. checks that the server log holds nothing but the server's own LOG lines:
 #    the functions print nothing and raise nothing.
 #
 # The server is stopped, the extension uninstalled (make uninstall) and every
@@ -37,6 +42,46 @@ command="$repo/$build/cli/rehabcmg"
 pgc_log "pg_regress: $(cd "$ext" && ls sql | tr '\n' ' ')"
 if ! PKG_CONFIG_PATH=$PGC_PREFIX/lib/pkgconfig make -s -C "$ext" PG_CONFIG=pg_config installcheck; then
   cat "$ext/regression.diffs" >&2 || true
+  exit 1
+fi
+
+pgc_log "the shared table of cases through rehabcmg_group_items, _explain_items and _check_items"
+pgc_psql -d postgres -c "CREATE DATABASE rehabcmg_cases"
+pgc_psql -d rehabcmg_cases -c "CREATE EXTENSION rehabcmg"
+pgc_psql -d rehabcmg_cases -v cases_file="$repo/tests/cases/table_cases.json" \
+  -f "$repo/scripts/postgres_table_cases.sql" | sed 's/^/  /'
+
+# The table of mistyped codes, each row as an object of items (the CSV holds
+# no quoted cell), checked by the extension and by the command: the same
+# grouping, message and warnings, field by field.
+pgc_log "examples/mistyped_codes.csv: rehabcmg_check_items against the command's --check"
+"$command" group -q --check --format jsonl --keep stay_id examples/mistyped_codes.csv >"$PGC_WORK/mistyped.jsonl"
+pgc_psql -d rehabcmg_cases -At >"$PGC_WORK/mistyped.txt" <<EOF
+CREATE TABLE csv_raw (n serial, line text);
+\copy csv_raw (line) FROM '$repo/examples/mistyped_codes.csv'
+CREATE TABLE command_rows (n serial, line jsonb);
+\copy command_rows (line) FROM '$PGC_WORK/mistyped.jsonl' WITH (FORMAT csv, QUOTE e'\x01', DELIMITER e'\x02')
+CREATE TABLE sql_rows AS
+SELECT d.n - 1 AS n, c.*
+FROM csv_raw h, csv_raw d,
+     LATERAL rehabcmg_check_items(jsonb_object(string_to_array(h.line, ','), string_to_array(d.line, ','))) c
+WHERE h.n = 1 AND d.n > 1;
+CREATE TABLE compared AS
+SELECT n, (s.return_code, btrim(s.result), coalesce(s.tier, ''), coalesce(s.cmg, ''), btrim(s.motor_score),
+           s.cognitive_score, s.age, btrim(s.grouper_version), btrim(s.library_version), s.message, s.warnings)
+          IS NOT DISTINCT FROM
+          ((c.line->>'return_code')::int, c.line->>'result', c.line->>'tier', c.line->>'cmg',
+           c.line->>'motor_score', (c.line->>'cognitive_score')::int, (c.line->>'age')::int,
+           c.line->>'grouper_version', c.line->>'library_version', c.line->>'message',
+           ARRAY(SELECT w FROM jsonb_populate_recordset(NULL::rehabcmg_warning, c.line->'warnings') w)) AS same,
+       cardinality(s.warnings) AS warnings
+FROM sql_rows s FULL JOIN command_rows c USING (n);
+SELECT 'rows ' || count(*) || ', same ' || count(*) FILTER (WHERE same) || ', warnings ' || sum(warnings)
+FROM compared;
+EOF
+sed 's/^/  /' "$PGC_WORK/mistyped.txt"
+if ! grep -qx "rows 8, same 8, warnings 12" "$PGC_WORK/mistyped.txt"; then
+  echo "the extension and the command check examples/mistyped_codes.csv differently" >&2
   exit 1
 fi
 
