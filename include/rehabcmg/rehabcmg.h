@@ -603,6 +603,15 @@ REHABCMG_EXPORT int64_t rehabcmg_match_columns(const char *const *names, const s
                                                size_t message_size);
 
 /*
+ * What is wrong with the text encoding of a table or document, from its first
+ * `length` bytes: NULL when it may be UTF-8 (ASCII and a UTF-8 byte-order mark
+ * included), otherwise a static message naming the encoding, e.g. "the table
+ * is UTF-16 (little-endian); ..." with the command that converts it. Only
+ * the first 64 bytes are looked at.
+ */
+REHABCMG_EXPORT const char *rehabcmg_table_encoding_problem(const char *bytes, size_t length);
+
+/*
  * Tables of typed cells
  * ---------------------
  * A host whose table holds numbers and dates (a data frame, an R vector, a

@@ -1,5 +1,5 @@
-// The exported reading of a table's column names: what every host says of a
-// table's header before it groups a row.
+// The exported reading of a table's column names and of its text encoding:
+// what every host says of a table's header before it groups a row.
 #include <cstring>
 #include <string_view>
 
@@ -7,6 +7,7 @@
 #include "src/c_api/c_outputs.h"
 #include "src/grouper/record_layout.h"
 #include "src/table_input/column_names.h"
+#include "src/table_input/text_encoding.h"
 
 extern "C" int64_t rehabcmg_match_columns(const char* const* names, const size_t* lengths, size_t count,
                                           rehabcmg_column_match* matches, char* message, size_t message_size) {
@@ -36,4 +37,9 @@ extern "C" int64_t rehabcmg_match_columns(const char* const* names, const size_t
   if (items == 0) rehabcmg::table_input::describe_no_item(near_misses, example, example_field, why, sizeof why);
   rehabcmg::copy_message(why, message, message_size);
   return items;
+}
+
+extern "C" const char* rehabcmg_table_encoding_problem(const char* bytes, size_t length) {
+  if (bytes == nullptr) return nullptr;
+  return rehabcmg::table_input::text_encoding_problem(std::string_view(bytes, length));
 }

@@ -185,6 +185,16 @@ TEST(ColumnNames, NoItemIsRefusedWithItsNearMisses) {
   EXPECT_EQ(rehabcmg_match_columns(nullptr, nullptr, 1, nullptr, nullptr, 0), -1);
 }
 
+TEST(ColumnNames, TablesInUtf16OrUtf32AreNamed) {
+  const std::string utf16le("\xff\xfeR\x004\x000\x00", 8);
+  EXPECT_STREQ(rehabcmg_table_encoding_problem(utf16le.data(), utf16le.size()),
+               "the table is UTF-16 (little-endian); only UTF-8 (or ASCII) tables are read: convert it, for "
+               "example with iconv -f UTF-16LE -t UTF-8");
+  const std::string utf8 = "\xef\xbb\xbfR40,R21A\nM\xfcller";
+  EXPECT_EQ(rehabcmg_table_encoding_problem(utf8.data(), utf8.size()), nullptr);
+  EXPECT_EQ(rehabcmg_table_encoding_problem(nullptr, 4), nullptr);
+}
+
 // One row of the typical assessment in text columns, with one more typed
 // column for `item`; the code and the message of that row.
 struct Typed {
