@@ -260,7 +260,7 @@ TEST_F(CommandTest, BadTablesLoseNoRow) {
     std::string line, id, code, message;
   } want[] = {
       {"1", "1", "0", ""},
-      {"2", "2", "99", "table row could not be used; R21A value \"04.22111\" is 8 characters long; the grouper reads 7 for this item"},
+      {"2", "2", "99", "table row could not be used; R21A value \"04.22111\" is 8 bytes long; the grouper reads 7 for this item"},
       {"3", "3", "99", "table row could not be used; row has 10 cells, the header has 68"},
       {"4", "4", "99", "table row could not be used; row has 69 cells, the header has 68"},
       {"5", "5", "0", ""},
