@@ -2,10 +2,11 @@
 # Checks the R package in r/ against the library of this tree, from a clean
 # clone: builds the library with CMake in build-r/ (Release), installs it into
 # a temporary prefix, builds the package tarball with the example assessments
-# of examples/ copied into its inst/extdata (examples/ is their one source),
-# and runs `R CMD check --no-manual` on it, with PKG_CONFIG_PATH pointing at
-# the prefix and REHABCMG_COMMAND at the installed command, which the tests
-# compare the package with. Shows every NOTE, and fails on an ERROR or a
+# of examples/ copied into its inst/extdata (examples/ is their one source)
+# and the shared table of cases of tests/cases/ beside its tests, and runs
+# `R CMD check --no-manual` on it, with PKG_CONFIG_PATH pointing at the prefix
+# and REHABCMG_COMMAND at the installed command, which the tests compare the
+# package with. Shows every NOTE, and fails on an ERROR or a
 # WARNING. Temporary files are removed however it ends.
 #
 #   scripts/r_check.sh                          check only
@@ -54,6 +55,9 @@ mkdir -p "$work/source/rehabcmg/inst/extdata"
 for name in assessments.txt assessments.csv assessment.xml expected_output.txt; do
   cp "examples/$name" "$work/source/rehabcmg/inst/extdata/$name"
 done
+# The shared table of cases, which every host's tests run, beside the
+# package's tests (tests/cases/ is its one source).
+cp tests/cases/table_cases.json "$work/source/rehabcmg/tests/testthat/table_cases.json"
 # The package's version is the release's, stated once in VERSION.
 release="$(head -n 1 VERSION)"
 sed -i "s/^Version: .*/Version: $release/" "$work/source/rehabcmg/DESCRIPTION"

@@ -1,26 +1,29 @@
-# The R functions of rehabcmg. Each checks and prepares its argument, hands it
-# to the installed library through the package's C code (src/rehabcmg.c), and
-# makes a data frame of what the library wrote. No grouping happens here.
-
-# The 66 items the grouper reads, in record order: the column names a table
-# gives them under (the XML element names), matched exactly.
-ITEMS <- c(
-  "ASMT_SYS_CD", "TRANS_TYPE_CD", "R6", "R12", "R21A",
-  "R24A", "R24B", "R24C", "R24D", "R24E", "R24F", "R24G", "R24H", "R24I", "R24J",
-  "R39AA", "R39BA", "R39CA", "R39DA", "R39EA", "R39FA", "R39GA", "R39HA", "R39IA",
-  "R39JA", "R39LA", "R39MA", "R39NA", "R39OA", "R39PA", "R39QA", "R39RA",
-  "R40",
-  "R24K", "R24L", "R24M", "R24N", "R24O", "R24P", "R24Q", "R24R", "R24S", "R24T",
-  "R24U", "R24V", "R24W", "R24X", "R24Y",
-  "GG0130A1", "GG0130B1", "GG0130C1", "GG0130E1", "GG0130F1", "GG0130G1", "GG0130H1",
-  "GG0170B1", "GG0170C1", "GG0170D1", "GG0170E1", "GG0170F1", "GG0170I1", "GG0170J1",
-  "GG0170K1", "GG0170M1",
-  "H0350", "H0400"
-)
+# The R functions of rehabcmg. Each checks its argument, hands it to the
+# installed library through the package's C code (src/rehabcmg.c), and makes a
+# data frame of what the library wrote. No grouping happens here, no value is
+# converted and no message is worded here: the library reads every cell, names
+# the items and words every message.
+#
+# The functions are named by verb and input, as in every rehabcmg host:
+# group_*, explain_* and check_* of records, xml and table.
 
 # The output columns of every grouping function, in order.
 OUTPUT_COLUMNS <- c("return_code", "result", "tier", "cmg", "motor_score", "cognitive_score",
                     "age", "grouper_version", "library_version", "message")
+# The columns explain_*() adds after them, and the one check_*() adds.
+EXPLAIN_COLUMNS <- c("rule_set", "ric", "cmg_table", "cmg_row", "tier_rule", "tier_row", "tier_codes")
+CHECK_COLUMNS <- "warnings"
+
+# The verbs, as the C code takes them.
+MODES <- c(group = 0L, explain = 1L, check = 2L)
+# The option of the check functions that groups every diagnosis code in the
+# form its rule set compares (REHABCMG_NORMALIZE_CODES).
+NORMALIZE_CODES <- 1L
+# enum rehabcmg_input_kind: what the message of an unusable input names.
+INPUT_KINDS <- c(record = 0L, xml = 1L, table_row = 2L, items = 3L)
+# enum rehabcmg_column_status of rehabcmg_match_columns.
+COLUMN_ITEM <- 1L
+COLUMN_REPEATED <- 3L
 
 describe_type <- function(x) {
   if (is.null(x)) return("NULL")
@@ -49,59 +52,93 @@ as_texts <- function(x, what, fun) {
        call. = FALSE)
 }
 
-group_records <- function(x) {
-  x <- as_texts(x, "fixed-width records", "group_records")
-  as_frame(.Call(C_rcmg_group_records, x))
+# The options of a check: only TRUE and FALSE are taken, so that "no" is not
+# taken for yes.
+check_options <- function(normalize_codes, fun) {
+  if (!is.logical(normalize_codes) || length(normalize_codes) != 1L || is.na(normalize_codes)) {
+    stop(sprintf("%s(): normalize_codes must be TRUE or FALSE, not %s", fun,
+                 describe_type(normalize_codes)), call. = FALSE)
+  }
+  if (normalize_codes) NORMALIZE_CODES else 0L
 }
 
-explain <- function(x) {
-  x <- as_texts(x, "fixed-width records", "explain")
-  as_frame(.Call(C_rcmg_explain, x))
+# ---------------------------------------------------------------------------
+# Fixed-width records
+
+records_call <- function(x, verb, fun, options = 0L) {
+  x <- as_texts(x, "fixed-width records", fun)
+  as_frame(.Call(C_rcmg_records, x, MODES[[verb]], options))
 }
 
-group_xml <- function(x) {
-  x <- as_texts(x, "XML documents", "group_xml")
-  as_frame(.Call(C_rcmg_group_xml, x))
+group_records <- function(x) records_call(x, "group", "group_records")
+
+explain_records <- function(x) records_call(x, "explain", "explain_records")
+
+check_records <- function(x, normalize_codes = FALSE) {
+  records_call(x, "check", "check_records", check_options(normalize_codes, "check_records"))
+}
+
+# The name explain() had before the functions were named by their input; it
+# explains records still.
+explain <- function(x) records_call(x, "explain", "explain")
+
+# ---------------------------------------------------------------------------
+# XML documents and files
+
+xml_call <- function(x, verb, fun, options = 0L) {
+  x <- as_texts(x, "XML documents", fun)
+  as_frame(.Call(C_rcmg_xml, x, FALSE, MODES[[verb]], options))
+}
+
+group_xml <- function(x) xml_call(x, "group", "group_xml")
+
+explain_xml <- function(x) xml_call(x, "explain", "explain_xml")
+
+check_xml <- function(x, normalize_codes = FALSE) {
+  xml_call(x, "check", "check_xml", check_options(normalize_codes, "check_xml"))
 }
 
 group_xml_files <- function(paths) {
   paths <- as_texts(paths, "file paths", "group_xml_files")
-  as_frame(.Call(C_rcmg_group_xml_files, paths))
+  as_frame(.Call(C_rcmg_xml, paths, TRUE, MODES[["group"]], 0L))
 }
 
-# One item column as the C code takes it: character, factor, integer, double
-# or logical. Dates are written YYYYMMDD, as the items hold them; other
-# classed vectors (but AsIs, which is dropped) are written by as.character().
+# ---------------------------------------------------------------------------
+# Tables
+
+# One item column as the C code takes it: R's own vector, whatever the
+# library can read (character, factor, integer, double, logical, Date,
+# POSIXct; I() changes nothing). The C code hands it over typed; the library
+# decides what each cell is.
 item_column <- function(x, name, rows) {
-  if (inherits(x, "AsIs")) x <- unclass(x)
-  if (is.factor(x)) {
-    if (!is.character(levels(x))) {
-      stop(sprintf("the item column %s is a factor without character levels", name), call. = FALSE)
-    }
-  } else if (inherits(x, "Date") || inherits(x, "POSIXt")) {
-    x <- format(x, "%Y%m%d")
-  } else if (is.object(x) && !is.list(x)) {
-    x <- as.character(x)
+  if (inherits(x, "integer64")) {
+    stop(sprintf(paste("the item column %s is of class integer64, whose cells R holds as doubles",
+                       "that are no numbers; read it as character or as double"), name),
+         call. = FALSE)
   }
-  if (!is.factor(x)) {
-    if (!is.atomic(x) || !typeof(x) %in% c("character", "integer", "double", "logical")) {
-      stop(sprintf(paste("the item column %s is %s; an item column holds character values,",
-                         "numbers, factors, dates or logical NA"), name, describe_type(x)),
-           call. = FALSE)
-    }
-    if (!is.null(dim(x)) && length(dim(x)) > 1L && dim(x)[2L] != 1L) {
-      stop(sprintf("the item column %s is a matrix of %d columns, not one value per row",
-                   name, dim(x)[2L]), call. = FALSE)
-    }
+  if (!is.atomic(x) || !typeof(x) %in% c("character", "integer", "double", "logical")) {
+    stop(sprintf(paste("the item column %s is %s; an item column holds character values,",
+                       "numbers, logical values, factors, dates or date-times"), name,
+                 describe_type(x)), call. = FALSE)
+  }
+  if (is.factor(x) && !is.character(levels(x))) {
+    stop(sprintf("the item column %s is a factor without character levels", name), call. = FALSE)
+  }
+  if (!is.null(dim(x)) && length(dim(x)) > 1L && dim(x)[2L] != 1L) {
+    stop(sprintf("the item column %s is a matrix of %d columns, not one value per row",
+                 name, dim(x)[2L]), call. = FALSE)
   }
   if (length(x) != rows) {
     stop(sprintf("the item column %s has %.0f values for %.0f rows", name, length(x), rows),
          call. = FALSE)
   }
+  # A date-time is seconds as a double; the few held as integers are widened,
+  # exactly, to that.
+  if (inherits(x, "POSIXct") && is.integer(x)) storage.mode(x) <- "double"
   x
 }
 
-kept_positions <- function(df, keep) {
+kept_positions <- function(df, keep, added) {
   if (is.null(keep)) return(integer())
   if (!is.character(keep) || anyNA(keep)) {
     stop("keep names the columns to copy, as a character vector without NA", call. = FALSE)
@@ -109,7 +146,7 @@ kept_positions <- function(df, keep) {
   if (anyDuplicated(keep)) {
     stop(sprintf("the column %s is kept twice", keep[anyDuplicated(keep)]), call. = FALSE)
   }
-  clash <- intersect(keep, OUTPUT_COLUMNS)
+  clash <- intersect(keep, c(OUTPUT_COLUMNS, added))
   if (length(clash)) {
     stop(sprintf("the kept column %s has the name of an output column; rename it first",
                  clash[1L]), call. = FALSE)
@@ -125,22 +162,65 @@ kept_positions <- function(df, keep) {
   }, integer(1), USE.NAMES = FALSE)
 }
 
-group_items <- function(df, keep = NULL) {
+# The item columns of a table, by the library's reading of the column names:
+# each near miss and repeated item is a warning in the library's words, and a
+# table without any item column is refused with the library's message.
+item_positions <- function(columns) {
+  matched <- .Call(C_rcmg_match_columns, columns)
+  for (text in matched$warning[nzchar(matched$warning)]) warning(text, call. = FALSE)
+  if (matched$items == 0) stop(matched$message, call. = FALSE)
+  which(matched$status == COLUMN_ITEM | matched$status == COLUMN_REPEATED)
+}
+
+table_call <- function(df, keep, verb, fun, options = 0L) {
   if (!is.data.frame(df)) {
-    stop(sprintf("group_items() takes a data frame of item columns, not %s", describe_type(df)),
+    stop(sprintf("%s() takes a data frame of item columns, not %s", fun, describe_type(df)),
          call. = FALSE)
   }
+  added <- switch(verb, explain = EXPLAIN_COLUMNS, check = CHECK_COLUMNS, character())
   rows <- .row_names_info(df, 2L)
-  kept <- kept_positions(df, keep)
+  kept <- kept_positions(df, keep, added)
   columns <- names(df)
   if (is.null(columns)) columns <- rep(NA_character_, length(df))
-  items <- which(!is.na(columns) & columns %in% ITEMS)
+  items <- item_positions(as.character(columns))
   values <- lapply(items, function(i) item_column(.subset2(df, i), columns[i], rows))
-  out <- .Call(C_rcmg_group_items, values, columns[items], as.double(rows))
+  out <- .Call(C_rcmg_table, values, columns[items], as.double(rows), MODES[[verb]], options)
   if (length(kept)) {
     out <- c(stats::setNames(lapply(kept, function(i) .subset2(df, i)), columns[kept]), out)
   }
   as_frame(out, .row_names_info(df, 0L))
+}
+
+group_table <- function(df, keep = NULL) table_call(df, keep, "group", "group_table")
+
+explain_table <- function(df, keep = NULL) table_call(df, keep, "explain", "explain_table")
+
+check_table <- function(df, keep = NULL, normalize_codes = FALSE) {
+  table_call(df, keep, "check", "check_table", check_options(normalize_codes, "check_table"))
+}
+
+# The name group_table() had before the functions were named by their input
+# (the library's rehabcmg_group_items groups one assessment of item names and
+# values); it groups a table still.
+group_items <- function(df, keep = NULL) table_call(df, keep, "group", "group_items")
+
+# ---------------------------------------------------------------------------
+# What the library reads, words and versions
+
+rehabcmg_items <- function() as_frame(.Call(C_rcmg_items))
+
+# A YYYYMMDD date of the library as a Date; 0, the open end of the newest
+# band, as NA.
+library_date <- function(x) {
+  x[x == 0L] <- NA_integer_
+  as.Date(as.character(x), format = "%Y%m%d")
+}
+
+rehabcmg_rule_sets <- function() {
+  sets <- .Call(C_rcmg_rule_sets)
+  sets$first_discharge <- library_date(sets$first_discharge)
+  sets$last_discharge <- library_date(sets$last_discharge)
+  as_frame(sets)
 }
 
 return_code_text <- function(code) {
@@ -151,5 +231,9 @@ return_code_text <- function(code) {
   }
   .Call(C_rcmg_return_code_text, as.double(code))
 }
+
+# What the message of an input that could not be used says first, for a kind
+# of input ("record", "xml", "table_row", "items").
+unusable_text <- function(kind) .Call(C_rcmg_unusable_text, INPUT_KINDS[[kind]])
 
 rehabcmg_version <- function() .Call(C_rcmg_version)

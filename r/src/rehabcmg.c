@@ -1,7 +1,8 @@
 /*
  * The C side of the R package: R vectors handed to the public functions of
- * rehabcmg/rehabcmg.h, and their rehabcmg_result structures turned into the
- * columns of a data frame. The grouping itself is all in the library.
+ * rehabcmg/rehabcmg.h as they are, and the library's answers turned into the
+ * columns of a data frame. The grouping, the reading of every cell and the
+ * words of every message are all the library's.
  *
  * Memory discipline: every result vector is allocated and protected before
  * the first library call, scratch memory comes from R_alloc (released by R
@@ -22,52 +23,70 @@
 
 #include <rehabcmg/rehabcmg.h>
 
-/* Rows of a table taken from their columns and grouped in one library call:
- * the cell pointers and lengths of a block (66 items x 512 rows x 16 bytes,
- * about 540 kB) stay in the processor's caches. */
+/* Rows of a table grouped in one library call: the pointers and lengths of
+ * a block's text cells (66 columns x 512 rows x 16 bytes at most, about
+ * 540 kB) stay in the processor's caches. */
 enum { BLOCK_ROWS = 512 };
 /* Rows between two checks for a user interrupt. */
 enum { INTERRUPT_ROWS = 1 << 16 };
 
+/* What a call does with each input: the three verbs. */
+enum { MODE_GROUP = 0, MODE_EXPLAIN = 1, MODE_CHECK = 2 };
+
+/* Room for any row message of the library (rehabcmg_row_message), and for
+ * the same written out as \xNN where its bytes are not UTF-8. */
+enum { ROW_MESSAGE_SIZE = REHABCMG_MESSAGE_SIZE + 128 };
+enum { MESSAGE_CAPACITY = 4 * ROW_MESSAGE_SIZE };
+
 /* ------------------------------------------------------------------------ */
 /* Texts of the outputs */
 
-/* A message of the library, with room for the return code's words before it
- * and for the bytes of a detail written out as \xNN. */
-enum { MESSAGE_CAPACITY = 4 * REHABCMG_MESSAGE_SIZE + 512 };
+/* The length of the valid UTF-8 sequence at s (0 when there is none). */
+static size_t utf8_sequence(const unsigned char *s) {
+  const unsigned char c = s[0];
+  if (c < 0x80) return 1;
+  if (c >= 0xc2 && c <= 0xdf) return (s[1] & 0xc0) == 0x80 ? 2 : 0;
+  if (c >= 0xe0 && c <= 0xef) {
+    const unsigned char low = c == 0xe0 ? 0xa0 : 0x80, high = c == 0xed ? 0x9f : 0xbf;
+    return (s[1] >= low && s[1] <= high && (s[2] & 0xc0) == 0x80) ? 3 : 0;
+  }
+  if (c >= 0xf0 && c <= 0xf4) {
+    const unsigned char low = c == 0xf0 ? 0x90 : 0x80, high = c == 0xf4 ? 0x8f : 0xbf;
+    return (s[1] >= low && s[1] <= high && (s[2] & 0xc0) == 0x80 && (s[3] & 0xc0) == 0x80) ? 4 : 0;
+  }
+  return 0;
+}
 
-/* Appends src to dst (of capacity cap, used bytes *used), keeping valid UTF-8
- * sequences and writing any other byte as \xNN, so that the result is valid
- * UTF-8 whatever the source holds. */
-static void append_utf8(char *dst, size_t cap, size_t *used, const char *src) {
-  const unsigned char *s = (const unsigned char *)src;
-  while (*s != '\0') {
-    size_t n = 0;
-    const unsigned char c = s[0];
-    if (c < 0x80) {
-      n = 1;
-    } else if (c >= 0xc2 && c <= 0xdf) {
-      n = (s[1] & 0xc0) == 0x80 ? 2 : 0;
-    } else if (c >= 0xe0 && c <= 0xef) {
-      const unsigned char low = c == 0xe0 ? 0xa0 : 0x80, high = c == 0xed ? 0x9f : 0xbf;
-      n = (s[1] >= low && s[1] <= high && (s[2] & 0xc0) == 0x80) ? 3 : 0;
-    } else if (c >= 0xf0 && c <= 0xf4) {
-      const unsigned char low = c == 0xf0 ? 0x90 : 0x80, high = c == 0xf4 ? 0x8f : 0xbf;
-      n = (s[1] >= low && s[1] <= high && (s[2] & 0xc0) == 0x80 && (s[3] & 0xc0) == 0x80) ? 4 : 0;
-    }
+/* An R string of the library's text: valid UTF-8 as it is, and otherwise
+ * with each byte that is not part of a UTF-8 character written as \xNN (a
+ * value shown in a message holds the bytes it was given), so that every
+ * string made here is valid UTF-8. */
+static SEXP utf8_string(const char *text, size_t length) {
+  const unsigned char *s = (const unsigned char *)text;
+  size_t at = 0;
+  while (at < length) {
+    const size_t n = utf8_sequence(s + at);
+    if (n == 0 || at + n > length) break;
+    at += n;
+  }
+  if (at == length) return Rf_mkCharLenCE(text, (int)length, CE_UTF8);
+  char out[MESSAGE_CAPACITY];
+  size_t used = 0;
+  for (at = 0; at < length && used + 5 < sizeof out;) {
+    size_t n = utf8_sequence(s + at);
+    if (n != 0 && at + n > length) n = 0;
     if (n == 0) {
-      if (*used + 4 >= cap) break;
-      snprintf(dst + *used, cap - *used, "\\x%02x", (unsigned)c);
-      *used += 4;
-      ++s;
+      snprintf(out + used, sizeof out - used, "\\x%02x", (unsigned)s[at]);
+      used += 4;
+      ++at;
       continue;
     }
-    if (*used + n >= cap) break;
-    memcpy(dst + *used, s, n);
-    *used += n;
-    s += n;
+    if (used + n >= sizeof out) break;
+    memcpy(out + used, s + at, n);
+    used += n;
+    at += n;
   }
-  dst[*used] = '\0';
+  return Rf_mkCharLenCE(out, (int)used, CE_UTF8);
 }
 
 /* The few distinct texts of an output field (results, motor scores,
@@ -161,26 +180,38 @@ enum {
 static const char *const explanation_names[WHY_COUNT] = {
     "rule_set", "ric", "cmg_table", "cmg_row", "tier_rule", "tier_row", "tier_codes"};
 
+/* The message of a return code other than 99, made into an R string once
+ * for as long as the library gives the same words for it. */
+enum { CACHED_MESSAGE_SIZE = 160 };
+typedef struct {
+  int filled;
+  size_t length;
+  char text[CACHED_MESSAGE_SIZE];
+  SEXP string;
+} message_slot;
+
 typedef struct {
   SEXP list;
+  int32_t input_kind; /* enum rehabcmg_input_kind: the words of a 99 */
   int *code, *cognitive, *age;
   SEXP result, tier, cmg, motor, grouper, library, message;
   text_cache result_cache, motor_cache, grouper_cache, library_cache;
-  SEXP code_text[100]; /* the words of codes 0 to 99, once made */
-  /* The words of 99 for this kind of input, as the command and the Python
-   * frames say it ("table row could not be used"); NULL: the library's. */
-  const char *unusable_words;
+  message_slot code_message[100];
   /* The explanation columns, when explaining. */
   SEXP rule_set, ric, cmg_table, tier_rule, tier_codes;
   int *cmg_row, *tier_row;
   text_cache rule_set_cache, ric_cache, cmg_table_cache, tier_rule_cache;
+  /* The warnings column, when checking. */
+  SEXP warnings;
 } outputs;
 
 /* Allocates the output columns of n rows as a named list, returned
  * unprotected: the caller protects it. */
-static SEXP new_outputs(R_xlen_t n, int explaining, outputs *o) {
+static SEXP new_outputs(R_xlen_t n, int mode, int32_t input_kind, outputs *o) {
   memset(o, 0, sizeof *o);
-  const int count = OUT_COUNT + (explaining ? WHY_COUNT : 0);
+  o->input_kind = input_kind;
+  const int explaining = mode == MODE_EXPLAIN, checking = mode == MODE_CHECK;
+  const int count = OUT_COUNT + (explaining ? WHY_COUNT : 0) + (checking ? 1 : 0);
   SEXP list = PROTECT(Rf_allocVector(VECSXP, count));
   SEXP names = PROTECT(Rf_allocVector(STRSXP, count));
   for (int k = 0; k < OUT_COUNT; ++k) {
@@ -192,6 +223,11 @@ static SEXP new_outputs(R_xlen_t n, int explaining, outputs *o) {
     const int integer = k == WHY_CMG_ROW || k == WHY_TIER_ROW;
     SET_VECTOR_ELT(list, OUT_COUNT + k, Rf_allocVector(integer ? INTSXP : STRSXP, n));
     SET_STRING_ELT(names, OUT_COUNT + k, Rf_mkChar(explanation_names[k]));
+  }
+  if (checking) {
+    SET_VECTOR_ELT(list, OUT_COUNT, Rf_allocVector(STRSXP, n));
+    SET_STRING_ELT(names, OUT_COUNT, Rf_mkChar("warnings"));
+    o->warnings = VECTOR_ELT(list, OUT_COUNT);
   }
   Rf_setAttrib(list, R_NamesSymbol, names);
   o->list = list;
@@ -218,37 +254,26 @@ static SEXP new_outputs(R_xlen_t n, int explaining, outputs *o) {
   return list;
 }
 
-/* The message of row i: "" when grouped, else the return code's words,
- * followed by "; " and `detail` when there is one. */
-static void store_message(outputs *o, R_xlen_t i, int32_t code, const char *detail) {
-  if (code == REHABCMG_GROUPED) {
-    SET_STRING_ELT(o->message, i, R_BlankString);
+/* The message of row i, as the library words it for this kind of input
+ * (rehabcmg_row_message); `detail` is why an input of 99 could not be used. */
+static void store_message(outputs *o, R_xlen_t i, const rehabcmg_result *r, const char *detail) {
+  const int32_t code = r->return_code;
+  char text[ROW_MESSAGE_SIZE];
+  const int32_t full = rehabcmg_row_message(o->input_kind, code, r, detail, text, sizeof text);
+  if (full < 0) Rf_error("rehabcmg_row_message does not know the input kind %d", (int)o->input_kind);
+  const size_t length = strlen(text);
+  if (code < 0 || code >= 100 || code == REHABCMG_UNUSABLE_INPUT || length >= CACHED_MESSAGE_SIZE) {
+    SET_STRING_ELT(o->message, i, utf8_string(text, length));
     return;
   }
-  const char *words = code == REHABCMG_UNUSABLE_INPUT && o->unusable_words != NULL
-                          ? o->unusable_words
-                          : rehabcmg_return_code_text(code);
-  if (detail == NULL || detail[0] == '\0') {
-    if (code >= 0 && code < 100) {
-      if (o->code_text[code] == NULL) {
-        const SEXP text = Rf_mkCharCE(words, CE_UTF8);
-        SET_STRING_ELT(o->message, i, text);
-        o->code_text[code] = text;
-        return;
-      }
-      SET_STRING_ELT(o->message, i, o->code_text[code]);
-      return;
-    }
-    SET_STRING_ELT(o->message, i, Rf_mkCharCE(words, CE_UTF8));
-    return;
+  message_slot *slot = &o->code_message[code];
+  if (!slot->filled || slot->length != length || memcmp(slot->text, text, length) != 0) {
+    slot->string = utf8_string(text, length);
+    slot->filled = 1;
+    slot->length = length;
+    memcpy(slot->text, text, length);
   }
-  char text[MESSAGE_CAPACITY];
-  size_t used = 0;
-  text[0] = '\0';
-  append_utf8(text, sizeof text, &used, words);
-  append_utf8(text, sizeof text, &used, "; ");
-  append_utf8(text, sizeof text, &used, detail);
-  SET_STRING_ELT(o->message, i, Rf_mkCharLenCE(text, (int)used, CE_UTF8));
+  SET_STRING_ELT(o->message, i, slot->string);
 }
 
 /* Row i of the outputs from one rehabcmg_result. Return code 99 (an input
@@ -266,7 +291,7 @@ static void store_row(outputs *o, R_xlen_t i, const rehabcmg_result *r, const ch
     SET_STRING_ELT(o->library, i, NA_STRING);
     o->cognitive[i] = NA_INTEGER;
     o->age[i] = NA_INTEGER;
-    store_message(o, i, code, detail);
+    store_message(o, i, r, detail);
     return;
   }
   if (code == REHABCMG_GROUPED) {
@@ -303,7 +328,7 @@ static void store_row(outputs *o, R_xlen_t i, const rehabcmg_result *r, const ch
   store_text(o->library, i, &o->library_cache, r->library_version, sizeof r->library_version, 1);
   o->cognitive[i] = r->cognitive_score;
   o->age[i] = r->age;
-  store_message(o, i, code, detail);
+  store_message(o, i, r, NULL);
 }
 
 /* The explanation columns of row i: NA unless the row was grouped, and the
@@ -345,18 +370,57 @@ static void store_explanation(outputs *o, R_xlen_t i, int32_t code, const rehabc
   SET_STRING_ELT(o->tier_codes, i, Rf_mkCharLenCE(codes, (int)used, CE_UTF8));
 }
 
+/* The warnings of row i, the texts of `count` warnings joined by "; " as the
+ * command's and the Python frames' warnings columns join them; "" for none. */
+static void store_warnings(outputs *o, R_xlen_t i, const rehabcmg_warning *warnings, size_t count) {
+  if (count == 0) {
+    SET_STRING_ELT(o->warnings, i, R_BlankString);
+    return;
+  }
+  size_t length = 0;
+  for (size_t k = 0; k < count; ++k) length += strnlen(warnings[k].text, sizeof warnings[k].text) + 2;
+  char *joined = R_alloc(length + 1, 1);
+  size_t used = 0;
+  for (size_t k = 0; k < count; ++k) {
+    if (k > 0) {
+      joined[used++] = ';';
+      joined[used++] = ' ';
+    }
+    const size_t n = strnlen(warnings[k].text, sizeof warnings[k].text);
+    memcpy(joined + used, warnings[k].text, n);
+    used += n;
+  }
+  SET_STRING_ELT(o->warnings, i, utf8_string(joined, used));
+}
+
 static void check_strings(SEXP x, const char *what) {
   if (TYPEOF(x) != STRSXP) Rf_error("%s must be a character vector, not of type %s", what, Rf_type2char(TYPEOF(x)));
+}
+
+static int mode_of(SEXP mode) {
+  const int m = Rf_asInteger(mode);
+  if (m != MODE_GROUP && m != MODE_EXPLAIN && m != MODE_CHECK) Rf_error("mode must be 0, 1 or 2");
+  return m;
+}
+
+static uint32_t options_of(SEXP options) {
+  const int o = Rf_asInteger(options);
+  if (o == NA_INTEGER || o < 0) Rf_error("options must be a count");
+  return (uint32_t)o;
 }
 
 /* ------------------------------------------------------------------------ */
 /* Fixed-width records */
 
-static SEXP group_records(SEXP records, int explaining) {
+SEXP rcmg_records(SEXP records, SEXP mode_arg, SEXP options_arg) {
   check_strings(records, "records");
+  const int mode = mode_of(mode_arg);
+  const uint32_t options = options_of(options_arg);
   const R_xlen_t n = XLENGTH(records);
   outputs o;
-  SEXP list = PROTECT(new_outputs(n, explaining, &o));
+  SEXP list = PROTECT(new_outputs(n, mode, REHABCMG_INPUT_RECORD, &o));
+  rehabcmg_warning *warnings =
+      mode == MODE_CHECK ? (rehabcmg_warning *)R_alloc(REHABCMG_MAX_WARNINGS, sizeof *warnings) : NULL;
   const SEXP *text = STRING_PTR_RO(records);
   for (R_xlen_t i = 0; i < n; ++i) {
     if (i % INTERRUPT_ROWS == INTERRUPT_ROWS - 1) R_CheckUserInterrupt();
@@ -364,11 +428,16 @@ static SEXP group_records(SEXP records, int explaining) {
      * file the record came from. NA reads as an empty record. */
     const char *record = text[i] == NA_STRING ? NULL : CHAR(text[i]);
     rehabcmg_result r;
-    if (explaining) {
+    if (mode == MODE_EXPLAIN) {
       rehabcmg_explanation why;
       const int32_t code = rehabcmg_explain(record, &r, &why);
       store_row(&o, i, &r, NULL);
       store_explanation(&o, i, code, &why);
+    } else if (mode == MODE_CHECK) {
+      size_t count = 0;
+      rehabcmg_check(record, options, &r, warnings, REHABCMG_MAX_WARNINGS, &count);
+      store_row(&o, i, &r, NULL);
+      store_warnings(&o, i, warnings, count < REHABCMG_MAX_WARNINGS ? count : REHABCMG_MAX_WARNINGS);
     } else {
       CMG_400(record, r.result, &r.return_code, r.motor_score, &r.cognitive_score, &r.age,
               r.grouper_version, r.library_version);
@@ -379,24 +448,47 @@ static SEXP group_records(SEXP records, int explaining) {
   return list;
 }
 
-SEXP rcmg_group_records(SEXP records) { return group_records(records, 0); }
-SEXP rcmg_explain(SEXP records) { return group_records(records, 1); }
-
 /* ------------------------------------------------------------------------ */
 /* XML documents and files */
 
-static SEXP group_xml(SEXP documents, int files) {
+/* Checks one document, with room for all its warnings: a document may have
+ * more than REHABCMG_MAX_WARNINGS (through elements that are no items), and
+ * is then checked again with room for as many as it has. */
+static int32_t check_document(const char *document, uint32_t options, rehabcmg_result *r,
+                              rehabcmg_warning **warnings, size_t *capacity, size_t *count, char *message,
+                              size_t message_size) {
+  for (;;) {
+    *count = 0;
+    const int32_t code =
+        rehabcmg_check_xml_text(document, options, r, *warnings, *capacity, count, message, message_size);
+    if (*count <= *capacity) return code;
+    *capacity = *count;
+    *warnings = (rehabcmg_warning *)R_alloc(*capacity, sizeof **warnings);
+  }
+}
+
+SEXP rcmg_xml(SEXP documents, SEXP files_arg, SEXP mode_arg, SEXP options_arg) {
+  const int files = Rf_asLogical(files_arg) == TRUE;
   check_strings(documents, files ? "paths" : "documents");
+  const int mode = mode_of(mode_arg);
+  const uint32_t options = options_of(options_arg);
+  if (files && mode != MODE_GROUP) Rf_error("XML files are only grouped");
   const R_xlen_t n = XLENGTH(documents);
   outputs o;
-  SEXP list = PROTECT(new_outputs(n, 0, &o));
-  o.unusable_words = "XML document could not be parsed or loaded or has no ASSESSMENT element";
+  SEXP list = PROTECT(new_outputs(n, mode, REHABCMG_INPUT_XML, &o));
   char message[REHABCMG_MESSAGE_SIZE];
   for (R_xlen_t i = 0; i < n; ++i) {
     if (i % 1024 == 1023) R_CheckUserInterrupt();
     const SEXP s = STRING_ELT(documents, i);
+    /* Translated documents and a larger room for warnings live until the
+     * end of their row. */
     const void *scratch = vmaxget();
     rehabcmg_result r;
+    memset(&r, 0, sizeof r);
+    rehabcmg_explanation why;
+    memset(&why, 0, sizeof why);
+    rehabcmg_warning *warnings = NULL;
+    size_t capacity = 0, count = 0;
     int32_t code;
     message[0] = '\0';
     if (files) {
@@ -409,39 +501,36 @@ static SEXP group_xml(SEXP documents, int files) {
       /* The document as UTF-8 (strings marked "bytes" as they are); NA
        * reads as the empty document, which cannot be parsed. */
       const char *document = s == NA_STRING ? "" : Rf_getCharCE(s) == CE_BYTES ? CHAR(s) : Rf_translateCharUTF8(s);
-      code = rehabcmg_group_xml_text(document, &r, message, sizeof message);
+      if (mode == MODE_EXPLAIN) {
+        code = rehabcmg_explain_xml_text(document, &r, &why, message, sizeof message);
+      } else if (mode == MODE_CHECK) {
+        capacity = REHABCMG_MAX_WARNINGS;
+        warnings = (rehabcmg_warning *)R_alloc(capacity, sizeof *warnings);
+        code = check_document(document, options, &r, &warnings, &capacity, &count, message, sizeof message);
+      } else {
+        code = rehabcmg_group_xml_text(document, &r, message, sizeof message);
+      }
     }
-    vmaxset(scratch);
+    /* A document that cannot be used leaves the outputs unwritten. */
     if (code == REHABCMG_UNUSABLE_INPUT) r.return_code = code;
     store_row(&o, i, &r, code == REHABCMG_UNUSABLE_INPUT ? message : NULL);
+    if (mode == MODE_EXPLAIN) store_explanation(&o, i, code, &why);
+    if (mode == MODE_CHECK) store_warnings(&o, i, warnings, code == REHABCMG_UNUSABLE_INPUT ? 0 : count);
+    vmaxset(scratch);
   }
   UNPROTECT(1);
   return list;
 }
 
-SEXP rcmg_group_xml(SEXP documents) { return group_xml(documents, 0); }
-SEXP rcmg_group_xml_files(SEXP paths) { return group_xml(paths, 1); }
-
 /* ------------------------------------------------------------------------ */
-/* Tables: item columns */
+/* Tables: item columns handed over typed */
 
-typedef enum { KIND_TEXT, KIND_FACTOR, KIND_INTEGER, KIND_DOUBLE, KIND_LOGICAL } column_kind;
-
-/* Why a cell cannot be handed to the library as the item's text; the row is
- * then one that cannot be used (return code 99). */
+/* How the cells of an R column reach the library. */
 typedef enum {
-  CELL_OK,
-  CELL_IMPAIRMENT_NUMBER, /* R21A held as a number */
-  CELL_NOT_WHOLE,
-  CELL_NOT_FINITE,
-  CELL_TOO_LARGE,
-  CELL_LOGICAL,
-  CELL_NO_LEVEL
-} cell_fault;
-
-enum { DIGITS_WIDTH = 24 };
-/* Whole doubles are written out while every integer up to them is exact. */
-static const double EXACT_LIMIT = 9007199254740992.0; /* 2^53 */
+  COLUMN_TEXT,   /* character: pointers and lengths, a block at a time */
+  COLUMN_FACTOR, /* factor: the level of each code, a block at a time */
+  COLUMN_CELLS   /* numbers, logical values, dates, date-times: the vector itself */
+} column_layout;
 
 /* The pointers and lengths of the last texts seen in a character column, by
  * the address of their CHARSXP: a column of item values holds few distinct
@@ -455,17 +544,22 @@ typedef struct {
 } text_slot;
 
 typedef struct {
-  column_kind kind;
+  column_layout layout;
   const char *name;
-  text_slot *slots; /* TEXT_SLOTS of them, for character columns */
-  int impairment; /* the R21A column */
+  /* character */
   const SEXP *text;
-  const int *integer;
-  const double *real;
+  text_slot *slots; /* TEXT_SLOTS of them */
+  /* factor */
+  const int *codes;
   const char **level;
   size_t *level_length;
   int level_count;
-  char *digits; /* BLOCK_ROWS cells of DIGITS_WIDTH bytes, for numbers */
+  /* typed cells */
+  const char *cells;
+  size_t cell_size;
+  /* A block's pointers and lengths, for text and factors. */
+  const char **values;
+  size_t *lengths;
 } item_column;
 
 /* The bytes of a string as the library takes them: UTF-8, or as they are
@@ -485,38 +579,30 @@ static const char *utf8_text(SEXP s, size_t *length) {
   return text;
 }
 
-/* Decimal digits of v into out (at least 21 bytes); returns their count. */
-static size_t write_integer(int64_t v, char *out) {
-  char reversed[24];
-  size_t n = 0;
-  uint64_t magnitude = v < 0 ? (uint64_t)0 - (uint64_t)v : (uint64_t)v;
-  do {
-    reversed[n++] = (char)('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  size_t used = 0;
-  if (v < 0) out[used++] = '-';
-  while (n > 0) out[used++] = reversed[--n];
-  out[used] = '\0';
-  return used;
-}
-
-static void prepare_column(item_column *c, SEXP column, SEXP name) {
+/* Prepares column c and its typed description t: which cell type the R
+ * vector is, by its type and class, with R's own missing values. */
+static void prepare_column(item_column *c, rehabcmg_typed_column *t, SEXP column, const char *name) {
   memset(c, 0, sizeof *c);
-  c->name = CHAR(name);
-  c->impairment = strcmp(c->name, "R21A") == 0;
+  memset(t, 0, sizeof *t);
+  c->name = name;
+  t->name = name;
+  t->missing = REHABCMG_MISSING_R;
   switch (TYPEOF(column)) {
     case STRSXP:
-      c->kind = KIND_TEXT;
+      c->layout = COLUMN_TEXT;
       c->text = STRING_PTR_RO(column);
       c->slots = (text_slot *)R_alloc(TEXT_SLOTS, sizeof *c->slots);
       memset(c->slots, 0, TEXT_SLOTS * sizeof *c->slots);
+      t->type = REHABCMG_CELLS_TEXT;
       break;
     case INTSXP:
       if (Rf_isFactor(column)) {
+        /* R holds a factor's texts as its levels: each cell is the level its
+         * code names. */
         const SEXP levels = Rf_getAttrib(column, R_LevelsSymbol);
-        if (TYPEOF(levels) != STRSXP) Rf_error("the factor column %s has no character levels", c->name);
-        c->kind = KIND_FACTOR;
+        if (TYPEOF(levels) != STRSXP) Rf_error("the factor column %s has no character levels", name);
+        c->layout = COLUMN_FACTOR;
+        c->codes = INTEGER_RO(column);
         c->level_count = LENGTH(levels);
         c->level = (const char **)R_alloc((size_t)c->level_count + 1, sizeof *c->level);
         c->level_length = (size_t *)R_alloc((size_t)c->level_count + 1, sizeof *c->level_length);
@@ -525,77 +611,49 @@ static void prepare_column(item_column *c, SEXP column, SEXP name) {
           c->level_length[k] = 0;
           c->level[k] = level == NA_STRING ? NULL : utf8_text(level, &c->level_length[k]);
         }
-      } else {
-        c->kind = KIND_INTEGER;
-        c->digits = R_alloc(BLOCK_ROWS, DIGITS_WIDTH);
+        t->type = REHABCMG_CELLS_TEXT;
+        break;
       }
-      c->integer = INTEGER_RO(column);
+      c->layout = COLUMN_CELLS;
+      c->cells = (const char *)INTEGER_RO(column);
+      c->cell_size = sizeof(int);
+      t->type = Rf_inherits(column, "Date") ? REHABCMG_CELLS_DATE32 : REHABCMG_CELLS_INT32;
+      if (Rf_inherits(column, "POSIXct")) Rf_error("the date-time column %s is held as integers, not doubles", name);
       break;
     case REALSXP:
-      c->kind = KIND_DOUBLE;
-      c->real = REAL_RO(column);
-      c->digits = R_alloc(BLOCK_ROWS, DIGITS_WIDTH);
+      c->layout = COLUMN_CELLS;
+      c->cells = (const char *)REAL_RO(column);
+      c->cell_size = sizeof(double);
+      t->type = Rf_inherits(column, "Date")      ? REHABCMG_CELLS_DATE_DOUBLE
+                : Rf_inherits(column, "POSIXct") ? REHABCMG_CELLS_TIMESTAMP_SECONDS
+                                                 : REHABCMG_CELLS_DOUBLE;
       break;
     case LGLSXP:
-      c->kind = KIND_LOGICAL;
-      c->integer = LOGICAL_RO(column);
+      c->layout = COLUMN_CELLS;
+      c->cells = (const char *)LOGICAL_RO(column);
+      c->cell_size = sizeof(int);
+      t->type = REHABCMG_CELLS_BOOL32;
       break;
     default:
-      Rf_error("the item column %s is of type %s; an item column holds character values, numbers, factors "
-               "or logical NA", c->name, Rf_type2char(TYPEOF(column)));
+      Rf_error("the item column %s is of type %s, which the library cannot take", name,
+               Rf_type2char(TYPEOF(column)));
   }
-}
-
-/* Cell `row` (of the whole table; `j` within the block) of a column of
- * numbers, factor codes or logicals as a pointer and a length, or why it
- * cannot be one. */
-static cell_fault take_cell(const item_column *c, R_xlen_t row, int j, const char **value, size_t *length) {
-  *value = NULL;
-  *length = 0;
-  switch (c->kind) {
-    case KIND_TEXT: /* taken a block at a time by take_texts */
-      return CELL_OK;
-    case KIND_FACTOR: {
-      const int code = c->integer[row];
-      if (code == NA_INTEGER) return CELL_OK;
-      if (code < 1 || code > c->level_count) return CELL_NO_LEVEL;
-      *value = c->level[code - 1];
-      *length = c->level_length[code - 1];
-      return CELL_OK;
-    }
-    case KIND_INTEGER: {
-      const int v = c->integer[row];
-      if (v == NA_INTEGER) return CELL_OK;
-      if (c->impairment) return CELL_IMPAIRMENT_NUMBER;
-      char *cell = c->digits + (size_t)j * DIGITS_WIDTH;
-      *length = write_integer(v, cell);
-      *value = cell;
-      return CELL_OK;
-    }
-    case KIND_DOUBLE: {
-      const double v = c->real[row];
-      if (R_IsNA(v)) return CELL_OK;
-      if (!isfinite(v)) return CELL_NOT_FINITE;
-      if (c->impairment) return CELL_IMPAIRMENT_NUMBER;
-      if (v != trunc(v)) return CELL_NOT_WHOLE;
-      if (fabs(v) >= EXACT_LIMIT) return CELL_TOO_LARGE;
-      char *cell = c->digits + (size_t)j * DIGITS_WIDTH;
-      *length = write_integer((int64_t)v, cell);
-      *value = cell;
-      return CELL_OK;
-    }
-    case KIND_LOGICAL:
-      return c->integer[row] == NA_LOGICAL ? CELL_OK : CELL_LOGICAL;
+  if (c->layout != COLUMN_CELLS) {
+    c->values = (const char **)R_alloc(BLOCK_ROWS, sizeof *c->values);
+    c->lengths = (size_t *)R_alloc(BLOCK_ROWS, sizeof *c->lengths);
+    t->values = c->values;
+    t->lengths = c->lengths;
   }
-  return CELL_OK;
 }
 
 /* The cells of rows start .. start + block of a character column: the loop
- * that most cells go through, kept free of the other kinds' cases. */
-static void take_texts(item_column *c, R_xlen_t start, int block, const char **value, size_t *length) {
+ * that most text cells go through. */
+static void take_texts(item_column *c, R_xlen_t start, int block) {
   const SEXP *text = c->text + start;
   const SEXP na = NA_STRING;
   text_slot *slots = c->slots;
+  const char **value = c->values;
+  size_t *length = c->lengths;
   for (int j = 0; j < block; ++j) {
     const SEXP s = text[j];
     if (s == na) {
@@ -619,94 +677,83 @@ static void take_texts(item_column *c, R_xlen_t start, int block, const char **v
   }
 }
 
-/* What is wrong with cell `row` of column c, for the message of its row. */
-static void describe_fault(const item_column *c, R_xlen_t row, cell_fault fault, char *out, size_t size) {
-  static const char *const as_text =
-      "read this column as character (e.g. read.csv(..., colClasses = \"character\"))";
-  char value[64];
-  if (c->kind == KIND_DOUBLE) {
-    snprintf(value, sizeof value, "%.15g", c->real[row]);
-    if (isnan(c->real[row])) snprintf(value, sizeof value, "NaN");
-    else if (isinf(c->real[row])) snprintf(value, sizeof value, "%sInf", c->real[row] < 0 ? "-" : "");
-  } else if (c->kind == KIND_LOGICAL) {
-    snprintf(value, sizeof value, "%s", c->integer[row] ? "TRUE" : "FALSE");
-  } else {
-    snprintf(value, sizeof value, "%d", c->integer[row]);
+static void take_levels(item_column *c, R_xlen_t start, int block) {
+  const int *code = c->codes + start;
+  for (int j = 0; j < block; ++j) {
+    const int k = code[j];
+    if (k == NA_INTEGER) {
+      c->values[j] = NULL;
+      c->lengths[j] = 0;
+      continue;
+    }
+    if (k < 1 || k > c->level_count) {
+      Rf_error("the factor column %s holds the code %d in row %.0f, which names none of its %d levels", c->name, k,
+               (double)(start + j + 1), c->level_count);
+    }
+    c->values[j] = c->level[k - 1];
+    c->lengths[j] = c->level_length[k - 1];
   }
-  switch (fault) {
-    case CELL_IMPAIRMENT_NUMBER:
-      snprintf(out, size,
-               "%s value %s is a number, from which the impairment group code (such as 01.1 or 04.2211) cannot be "
-               "told; %s", c->name, value, as_text);
-      return;
-    case CELL_NOT_WHOLE:
-      snprintf(out, size, "%s value %s is not a whole number; %s", c->name, value, as_text);
-      return;
-    case CELL_NOT_FINITE:
-      snprintf(out, size, "%s value %s is not a finite number", c->name, value);
-      return;
-    case CELL_TOO_LARGE:
-      snprintf(out, size, "%s value %s is too large a number to be written out exactly; %s", c->name, value, as_text);
-      return;
-    case CELL_LOGICAL:
-      snprintf(out, size, "%s value %s is TRUE or FALSE, not a value of the item", c->name, value);
-      return;
-    case CELL_NO_LEVEL:
-      snprintf(out, size, "%s value is the factor code %s, which names no level of the factor", c->name, value);
-      return;
-    case CELL_OK:
+}
+
+/* Column k's cells of rows start .. start + block as the library reads
+ * them: the typed vector from row `start` on, or the block's texts. */
+static void take_block(item_column *c, rehabcmg_typed_column *t, R_xlen_t start, int block) {
+  switch (c->layout) {
+    case COLUMN_TEXT:
+      take_texts(c, start, block);
+      break;
+    case COLUMN_FACTOR:
+      take_levels(c, start, block);
+      break;
+    case COLUMN_CELLS:
+      t->data = c->cells + (size_t)start * c->cell_size;
       break;
   }
-  out[0] = '\0';
 }
 
 /*
- * Groups a table given as a list of item columns (character, factor,
- * integer, double or logical), their item names and the number of rows,
- * through rehabcmg_group_table, block by block. Numbers are written as their
- * decimal digits; cells that cannot be written as the item's text make their
- * row unusable (99) with a message saying why. rehabcmg_group_table_row gives
- * the message of any other row of 99.
+ * Groups, explains or checks a table given as a list of item columns
+ * (character, factor, integer, double, logical, Date, POSIXct), their names
+ * and the number of rows, through the library's typed table functions, block
+ * by block. Each column is handed over as R holds it: numbers, logical
+ * values, dates and date-times as their vectors with R's missing values,
+ * texts as pointers and lengths. How a cell becomes an item's value, and why
+ * a row cannot be used, is the library's.
  */
-SEXP rcmg_group_items(SEXP columns, SEXP names, SEXP rows) {
+SEXP rcmg_table(SEXP columns, SEXP names, SEXP rows, SEXP mode_arg, SEXP options_arg) {
   if (TYPEOF(columns) != VECSXP) Rf_error("columns must be a list");
   check_strings(names, "names");
   if (XLENGTH(names) != XLENGTH(columns)) Rf_error("columns and names differ in length");
   if (!Rf_isNumeric(rows) || XLENGTH(rows) != 1) Rf_error("rows must be one number");
   const double row_number = Rf_asReal(rows);
   if (!(row_number >= 0) || row_number > (double)R_XLEN_T_MAX) Rf_error("rows must be a count");
+  const int mode = mode_of(mode_arg);
+  const uint32_t options = options_of(options_arg);
   const R_xlen_t n = (R_xlen_t)row_number;
   const int count = LENGTH(columns);
 
   item_column *item = (item_column *)R_alloc((size_t)count + 1, sizeof *item);
+  rehabcmg_typed_column *table = (rehabcmg_typed_column *)R_alloc((size_t)count + 1, sizeof *table);
   for (int k = 0; k < count; ++k) {
     const SEXP column = VECTOR_ELT(columns, k);
     const SEXP name = STRING_ELT(names, k);
     if (name == NA_STRING) Rf_error("an item column has no name");
-    prepare_column(&item[k], column, name);
+    prepare_column(&item[k], &table[k], column, Rf_translateCharUTF8(name));
     if (XLENGTH(column) != n) Rf_error("the item column %s has %.0f values for %.0f rows", item[k].name,
                                        (double)XLENGTH(column), (double)n);
   }
 
-  rehabcmg_column *table = (rehabcmg_column *)R_alloc((size_t)count + 1, sizeof *table);
-  const char **values = (const char **)R_alloc((size_t)count * BLOCK_ROWS + 1, sizeof *values);
-  size_t *lengths = (size_t *)R_alloc((size_t)count * BLOCK_ROWS + 1, sizeof *lengths);
-  for (int k = 0; k < count; ++k) {
-    table[k].name = item[k].name;
-    table[k].values = values + (size_t)k * BLOCK_ROWS;
-    table[k].lengths = lengths + (size_t)k * BLOCK_ROWS;
-    table[k].cells = NULL;
-    table[k].width = 0;
-    table[k].stride = 0;
-  }
   rehabcmg_result *results = (rehabcmg_result *)R_alloc(BLOCK_ROWS, sizeof *results);
-  int *fault_column = (int *)R_alloc(BLOCK_ROWS, sizeof *fault_column);
-  cell_fault *fault = (cell_fault *)R_alloc(BLOCK_ROWS, sizeof *fault);
+  rehabcmg_explanation *whys =
+      mode == MODE_EXPLAIN ? (rehabcmg_explanation *)R_alloc(BLOCK_ROWS, sizeof *whys) : NULL;
+  /* Room for four warnings a row, and at least for all of one row's. */
+  const size_t capacity = 4 * BLOCK_ROWS > REHABCMG_MAX_WARNINGS ? 4 * BLOCK_ROWS : REHABCMG_MAX_WARNINGS;
+  rehabcmg_warning *warnings =
+      mode == MODE_CHECK ? (rehabcmg_warning *)R_alloc(capacity, sizeof *warnings) : NULL;
 
   outputs o;
-  SEXP list = PROTECT(new_outputs(n, 0, &o));
-  o.unusable_words = "table row could not be used";
-  char message[MESSAGE_CAPACITY];
+  SEXP list = PROTECT(new_outputs(n, mode, REHABCMG_INPUT_TABLE_ROW, &o));
+  char detail[REHABCMG_MESSAGE_SIZE];
   R_xlen_t since_check = 0;
   for (R_xlen_t start = 0; start < n; start += BLOCK_ROWS) {
     const int block = (int)(n - start < BLOCK_ROWS ? n - start : BLOCK_ROWS);
@@ -715,45 +762,175 @@ SEXP rcmg_group_items(SEXP columns, SEXP names, SEXP rows) {
       since_check = 0;
       R_CheckUserInterrupt();
     }
-    /* Converted latin1 texts of this block are released after it. */
+    /* Converted latin1 texts and joined warnings of this block are released
+     * after it. */
     const void *scratch = vmaxget();
-    for (int j = 0; j < block; ++j) fault_column[j] = -1;
-    for (int k = 0; k < count; ++k) {
-      const char **v = values + (size_t)k * BLOCK_ROWS;
-      size_t *len = lengths + (size_t)k * BLOCK_ROWS;
-      if (item[k].kind == KIND_TEXT) {
-        take_texts(&item[k], start, block, v, len);
-        continue;
-      }
-      for (int j = 0; j < block; ++j) {
-        const cell_fault f = take_cell(&item[k], start + j, j, &v[j], &len[j]);
-        if (f != CELL_OK && fault_column[j] < 0) {
-          fault_column[j] = k;
-          fault[j] = f;
+    for (int k = 0; k < count; ++k) take_block(&item[k], &table[k], start, block);
+    if (mode == MODE_CHECK) {
+      for (int first = 0; first < block;) {
+        size_t written = 0;
+        const int64_t done = rehabcmg_check_typed_table(table, (size_t)count, (size_t)block, (size_t)first,
+                                                        options, results + first, warnings, capacity, &written);
+        if (done <= 0 || written > capacity) Rf_error("rehabcmg_check_typed_table refused the table");
+        /* The warnings of the rows checked, in row order. */
+        size_t w = 0;
+        for (int j = first; j < first + (int)done; ++j) {
+          const size_t from = w;
+          while (w < written && warnings[w].row == j) ++w;
+          rehabcmg_result *r = &results[j];
+          if (r->return_code == REHABCMG_UNUSABLE_INPUT) {
+            detail[0] = '\0';
+            rehabcmg_check_typed_table_row(table, (size_t)count, (size_t)block, (size_t)j, options, NULL, NULL, 0,
+                                           NULL, detail, sizeof detail);
+            store_row(&o, start + j, r, detail);
+            store_warnings(&o, start + j, NULL, 0);
+          } else {
+            store_row(&o, start + j, r, NULL);
+            store_warnings(&o, start + j, warnings + from, w - from);
+          }
         }
+        first += (int)done;
       }
-    }
-    if (rehabcmg_group_table(table, (size_t)count, (size_t)block, results) != 0)
-      Rf_error("rehabcmg_group_table refused the table");
-    for (int j = 0; j < block; ++j) {
-      rehabcmg_result *r = &results[j];
-      if (fault_column[j] >= 0) {
-        describe_fault(&item[fault_column[j]], start + j, fault[j], message, sizeof message);
-        r->return_code = REHABCMG_UNUSABLE_INPUT;
-        store_row(&o, start + j, r, message);
-      } else if (r->return_code == REHABCMG_UNUSABLE_INPUT) {
-        message[0] = '\0';
-        rehabcmg_group_table_row(table, (size_t)count, (size_t)block, (size_t)j, NULL, message,
-                                 REHABCMG_MESSAGE_SIZE);
-        store_row(&o, start + j, r, message);
-      } else {
-        store_row(&o, start + j, r, NULL);
+    } else {
+      const int32_t status =
+          mode == MODE_EXPLAIN ? rehabcmg_explain_typed_table(table, (size_t)count, (size_t)block, results, whys)
+                               : rehabcmg_group_typed_table(table, (size_t)count, (size_t)block, results);
+      if (status != 0) Rf_error("the library's typed table function refused the table");
+      for (int j = 0; j < block; ++j) {
+        rehabcmg_result *r = &results[j];
+        if (r->return_code == REHABCMG_UNUSABLE_INPUT) {
+          detail[0] = '\0';
+          rehabcmg_group_typed_table_row(table, (size_t)count, (size_t)block, (size_t)j, NULL, detail,
+                                         sizeof detail);
+          store_row(&o, start + j, r, detail);
+        } else {
+          store_row(&o, start + j, r, NULL);
+        }
+        if (whys != NULL) store_explanation(&o, start + j, r->return_code, &whys[j]);
       }
     }
     vmaxset(scratch);
   }
   UNPROTECT(1);
   return list;
+}
+
+/* ------------------------------------------------------------------------ */
+/* Column names */
+
+/*
+ * What each column name of a table is, by rehabcmg_match_columns: a list of
+ * the status of each (enum rehabcmg_column_status), the warning it gives
+ * ("" for none), how many columns name an item, and why the table cannot be
+ * read when none does ("" otherwise). An NA name matches nothing.
+ */
+SEXP rcmg_match_columns(SEXP names) {
+  check_strings(names, "names");
+  const R_xlen_t n = XLENGTH(names);
+  const char **text = (const char **)R_alloc((size_t)n + 1, sizeof *text);
+  size_t *length = (size_t *)R_alloc((size_t)n + 1, sizeof *length);
+  for (R_xlen_t i = 0; i < n; ++i) {
+    const SEXP s = STRING_ELT(names, i);
+    length[i] = 0;
+    text[i] = s == NA_STRING ? NULL : utf8_text(s, &length[i]);
+  }
+  rehabcmg_column_match *matches = (rehabcmg_column_match *)R_alloc((size_t)n + 1, sizeof *matches);
+  char message[REHABCMG_MESSAGE_SIZE];
+  message[0] = '\0';
+  const int64_t items = rehabcmg_match_columns(text, length, (size_t)n, matches, message, sizeof message);
+  if (items < 0) Rf_error("rehabcmg_match_columns refused the names");
+
+  const char *fields[] = {"status", "warning", "items", "message", ""};
+  SEXP out = PROTECT(Rf_mkNamed(VECSXP, fields));
+  SEXP status = Rf_allocVector(INTSXP, n);
+  SET_VECTOR_ELT(out, 0, status);
+  SEXP warning = Rf_allocVector(STRSXP, n);
+  SET_VECTOR_ELT(out, 1, warning);
+  for (R_xlen_t i = 0; i < n; ++i) {
+    INTEGER(status)[i] = matches[i].status;
+    SET_STRING_ELT(warning, i, utf8_string(matches[i].warning, strnlen(matches[i].warning, sizeof matches[i].warning)));
+  }
+  SET_VECTOR_ELT(out, 2, Rf_ScalarReal((double)items));
+  SEXP why = PROTECT(Rf_allocVector(STRSXP, 1));
+  SET_STRING_ELT(why, 0, utf8_string(message, strlen(message)));
+  SET_VECTOR_ELT(out, 3, why);
+  UNPROTECT(2);
+  return out;
+}
+
+/* ------------------------------------------------------------------------ */
+/* What the library reads: its items and rule sets */
+
+static SEXP text_column(R_xlen_t n) { return Rf_allocVector(STRSXP, n); }
+
+/* The items as columns: name, label, kind, position, length, value_position,
+ * value_length. */
+SEXP rcmg_items(void) {
+  size_t n = 0;
+  const rehabcmg_item *items = rehabcmg_items(&n);
+  const char *fields[] = {"name", "label", "kind", "position", "length", "value_position", "value_length", ""};
+  SEXP out = PROTECT(Rf_mkNamed(VECSXP, fields));
+  SEXP name = text_column((R_xlen_t)n);
+  SET_VECTOR_ELT(out, 0, name);
+  SEXP label = text_column((R_xlen_t)n);
+  SET_VECTOR_ELT(out, 1, label);
+  SEXP kind = text_column((R_xlen_t)n);
+  SET_VECTOR_ELT(out, 2, kind);
+  SEXP position = Rf_allocVector(INTSXP, (R_xlen_t)n);
+  SET_VECTOR_ELT(out, 3, position);
+  SEXP length = Rf_allocVector(INTSXP, (R_xlen_t)n);
+  SET_VECTOR_ELT(out, 4, length);
+  SEXP value_position = Rf_allocVector(INTSXP, (R_xlen_t)n);
+  SET_VECTOR_ELT(out, 5, value_position);
+  SEXP value_length = Rf_allocVector(INTSXP, (R_xlen_t)n);
+  SET_VECTOR_ELT(out, 6, value_length);
+  for (size_t i = 0; i < n; ++i) {
+    SET_STRING_ELT(name, (R_xlen_t)i, Rf_mkCharCE(items[i].name, CE_UTF8));
+    SET_STRING_ELT(label, (R_xlen_t)i, Rf_mkCharCE(items[i].label, CE_UTF8));
+    SET_STRING_ELT(kind, (R_xlen_t)i, Rf_mkCharCE(items[i].kind_name, CE_UTF8));
+    INTEGER(position)[i] = items[i].position;
+    INTEGER(length)[i] = items[i].length;
+    INTEGER(value_position)[i] = items[i].value_position;
+    INTEGER(value_length)[i] = items[i].value_length;
+  }
+  UNPROTECT(1);
+  return out;
+}
+
+/* The rule sets as columns: version, code_system, scoring, first_discharge,
+ * last_discharge (YYYYMMDD as the library gives them; 0 for the newest, whose
+ * band is open), diagnosis_fields, caret_ends_list. */
+SEXP rcmg_rule_sets(void) {
+  size_t n = 0;
+  const rehabcmg_rule_set *sets = rehabcmg_rule_sets(&n);
+  const char *fields[] = {"version", "code_system", "scoring", "first_discharge", "last_discharge",
+                          "diagnosis_fields", "caret_ends_list", ""};
+  SEXP out = PROTECT(Rf_mkNamed(VECSXP, fields));
+  SEXP version = text_column((R_xlen_t)n);
+  SET_VECTOR_ELT(out, 0, version);
+  SEXP code_system = text_column((R_xlen_t)n);
+  SET_VECTOR_ELT(out, 1, code_system);
+  SEXP scoring = text_column((R_xlen_t)n);
+  SET_VECTOR_ELT(out, 2, scoring);
+  SEXP first = Rf_allocVector(INTSXP, (R_xlen_t)n);
+  SET_VECTOR_ELT(out, 3, first);
+  SEXP last = Rf_allocVector(INTSXP, (R_xlen_t)n);
+  SET_VECTOR_ELT(out, 4, last);
+  SEXP fields_read = Rf_allocVector(INTSXP, (R_xlen_t)n);
+  SET_VECTOR_ELT(out, 5, fields_read);
+  SEXP caret = Rf_allocVector(LGLSXP, (R_xlen_t)n);
+  SET_VECTOR_ELT(out, 6, caret);
+  for (size_t i = 0; i < n; ++i) {
+    SET_STRING_ELT(version, (R_xlen_t)i, Rf_mkCharCE(sets[i].version, CE_UTF8));
+    SET_STRING_ELT(code_system, (R_xlen_t)i, Rf_mkCharCE(sets[i].code_system, CE_UTF8));
+    SET_STRING_ELT(scoring, (R_xlen_t)i, Rf_mkCharCE(sets[i].scoring, CE_UTF8));
+    INTEGER(first)[i] = sets[i].first_discharge;
+    INTEGER(last)[i] = sets[i].last_discharge;
+    INTEGER(fields_read)[i] = sets[i].diagnosis_fields;
+    LOGICAL(caret)[i] = sets[i].caret_ends_list != 0;
+  }
+  UNPROTECT(1);
+  return out;
 }
 
 /* ------------------------------------------------------------------------ */
@@ -778,17 +955,28 @@ SEXP rcmg_return_code_text(SEXP codes) {
   return out;
 }
 
+/* What the message of a 99 says first for each input kind: "record",
+ * "xml", "table_row" or "items". */
+SEXP rcmg_unusable_text(SEXP kind) {
+  const int k = Rf_asInteger(kind);
+  const char *text = k == NA_INTEGER ? NULL : rehabcmg_unusable_text(k);
+  if (text == NULL) Rf_error("no input kind %d", k);
+  return Rf_ScalarString(Rf_mkCharCE(text, CE_UTF8));
+}
+
 SEXP rcmg_version(void) { return Rf_mkString(rehabcmg_version()); }
 
 SEXP rcmg_record_length(void) { return Rf_ScalarInteger(REHABCMG_RECORD_LENGTH); }
 
 static const R_CallMethodDef call_methods[] = {
-    {"rcmg_group_records", (DL_FUNC)&rcmg_group_records, 1},
-    {"rcmg_explain", (DL_FUNC)&rcmg_explain, 1},
-    {"rcmg_group_xml", (DL_FUNC)&rcmg_group_xml, 1},
-    {"rcmg_group_xml_files", (DL_FUNC)&rcmg_group_xml_files, 1},
-    {"rcmg_group_items", (DL_FUNC)&rcmg_group_items, 3},
+    {"rcmg_records", (DL_FUNC)&rcmg_records, 3},
+    {"rcmg_xml", (DL_FUNC)&rcmg_xml, 4},
+    {"rcmg_table", (DL_FUNC)&rcmg_table, 5},
+    {"rcmg_match_columns", (DL_FUNC)&rcmg_match_columns, 1},
+    {"rcmg_items", (DL_FUNC)&rcmg_items, 0},
+    {"rcmg_rule_sets", (DL_FUNC)&rcmg_rule_sets, 0},
     {"rcmg_return_code_text", (DL_FUNC)&rcmg_return_code_text, 1},
+    {"rcmg_unusable_text", (DL_FUNC)&rcmg_unusable_text, 1},
     {"rcmg_version", (DL_FUNC)&rcmg_version, 0},
     {"rcmg_record_length", (DL_FUNC)&rcmg_record_length, 0},
     {NULL, NULL, 0}};

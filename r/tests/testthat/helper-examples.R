@@ -34,7 +34,15 @@ grouping_columns <- function(frame) {
   out
 }
 
-# The message of a table row that cannot be used, as the command words it.
-unusable_message <- function(detail) paste0("table row could not be used; ", detail)
+# A data frame without its row names, to compare a table's outputs with
+# those of records.
+unrowname <- function(frame) {
+  rownames(frame) <- NULL
+  frame
+}
+
+# The message of a table row that cannot be used: the library's words for
+# the kind of input, then why.
+unusable_message <- function(detail) paste0(rehabcmg:::unusable_text("table_row"), "; ", detail)
 # The message of an XML document that cannot be used starts so.
-unusable_xml <- "XML document could not be parsed or loaded or has no ASSESSMENT element; "
+unusable_xml <- paste0(rehabcmg:::unusable_text("xml"), "; ")

@@ -21,14 +21,30 @@ test_that("the example records group as examples/expected_output.txt says", {
 
 test_that("the example table groups as the example records, as read.csv reads it either way", {
   records <- group_records(example_records())
-  expect_identical(grouping_columns(group_items(example_table())), records)
+  expect_identical(grouping_columns(group_table(example_table())), records)
   # read.csv's own types: integers for dates and scores, logical for empty
   # columns; R21A kept as text.
   typed <- read.csv(extdata("assessments.csv"), colClasses = c(R21A = "character"))
   expect_true(is.integer(typed$GG0130A1) && is.logical(typed$R24D))
-  expect_identical(grouping_columns(group_items(typed)), records)
+  expect_identical(grouping_columns(group_table(typed)), records)
   factors <- read.csv(extdata("assessments.csv"), colClasses = "factor")
-  expect_identical(grouping_columns(group_items(factors)), records)
+  expect_identical(grouping_columns(group_table(factors)), records)
+  # group_items is the former name of group_table.
+  expect_identical(group_items(typed, keep = "stay_id"), group_table(typed, keep = "stay_id"))
+})
+
+test_that("the example assessments explain and check alike as records, table and document", {
+  records <- example_records()
+  table <- example_table()
+  explained <- explain_records(records)
+  expect_identical(explain(records), explained)
+  expect_identical(unrowname(explain_table(table)), explained)
+  checked <- check_records(records)
+  expect_identical(unrowname(check_table(table)), checked)
+  expect_true(any(checked$warnings != ""))
+  document <- paste(readLines(extdata("assessment.xml")), collapse = "\n")
+  expect_identical(explain_xml(document), explained[1, ])
+  expect_identical(check_xml(document), checked[1, ])
 })
 
 test_that("the example documents group as the records they hold", {
@@ -57,20 +73,19 @@ blank_na <- function(frame) {
   frame
 }
 
-test_that("group_items and explain give what the command gives for the example table", {
+test_that("group_table and explain_records give what the command gives for the example table", {
   skip_if(Sys.getenv("REHABCMG_COMMAND") == "", "REHABCMG_COMMAND is not set")
   command <- command_rows("--explain", "--keep", "stay_id", extdata("assessments.csv"))
   table <- example_table()
-  ours <- cbind(group_items(table, keep = "stay_id"),
-                explain(example_records())[setdiff(names(explain(character())),
-                                                   rehabcmg:::OUTPUT_COLUMNS)])
+  ours <- cbind(group_table(table, keep = "stay_id"),
+                explain_records(example_records())[rehabcmg:::EXPLAIN_COLUMNS])
   # The command shows every explanation column but the rule set and the RIC.
   shared <- intersect(names(ours), names(command))
   expect_setequal(setdiff(names(ours), shared), c("rule_set", "ric"))
   expect_identical(blank_na(ours[shared]), blank_na(command[shared]))
 })
 
-test_that("group_items passes every value as the command reads it from CSV", {
+test_that("group_table passes every value as the command reads it from CSV", {
   skip_if(Sys.getenv("REHABCMG_COMMAND") == "", "REHABCMG_COMMAND is not set")
   # The example rows with values changed: blanks around values, empty and
   # missing cells, values too long for their item, codes without their
@@ -89,7 +104,7 @@ test_that("group_items passes every value as the command reads it from CSV", {
   on.exit(unlink(path))
   write.csv(changed, path, row.names = FALSE, na = "")
   command <- command_rows("--keep", "stay_id", path)
-  ours <- group_items(changed, keep = "stay_id")
+  ours <- group_table(changed, keep = "stay_id")
   expect_equal(nrow(command), n)
   same <- setdiff(names(ours), "message")
   expect_identical(blank_na(ours[same]), blank_na(command[same]))

@@ -57,7 +57,7 @@ test_that("strings in any encoding are read by their bytes, as a file of records
 
 test_that("what is not a character vector of records is refused with a clear error", {
   records <- example_records()
-  for (f in list(group_records, explain)) {
+  for (f in list(group_records, explain_records, check_records, explain)) {
     expect_error(f(as.list(records)), "character vector, not a list")
     expect_error(f(1615), "character vector, not a double vector")
     expect_error(f(NULL), "character vector, not NULL")

@@ -50,6 +50,8 @@ test_that("documents in any encoding and paths with ~ are read", {
 
 test_that("what is not a character vector of documents or paths is refused", {
   expect_error(group_xml(list("<a/>")), "group_xml\\(\\) takes XML documents as a character vector")
+  expect_error(explain_xml(list("<a/>")), "explain_xml\\(\\) takes XML documents as a character vector")
+  expect_error(check_xml(1), "check_xml\\(\\) takes XML documents as a character vector, not a double")
   expect_error(group_xml(1), "not a double vector")
   expect_error(group_xml_files(list("a.xml")), "group_xml_files\\(\\) takes file paths as a character vector")
   expect_error(group_xml_files(NULL), "not NULL")
