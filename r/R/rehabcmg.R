@@ -172,7 +172,18 @@ item_positions <- function(columns) {
   which(matched$status == COLUMN_ITEM | matched$status == COLUMN_REPEATED)
 }
 
-table_call <- function(df, keep, verb, fun, options = 0L) {
+# The threads that run the library on a table's chunks: a count of at least 1.
+thread_count <- function(threads, fun) {
+  if (!is.numeric(threads) || length(threads) != 1L || is.na(threads) || threads < 1 ||
+      threads != trunc(threads) || threads > 64) {
+    stop(sprintf("%s(): threads must be a whole number from 1 to 64, not %s", fun,
+                 if (is.numeric(threads) && length(threads) == 1L) format(threads) else describe_type(threads)),
+         call. = FALSE)
+  }
+  as.integer(threads)
+}
+
+table_call <- function(df, keep, verb, fun, options = 0L, threads = 1L) {
   if (!is.data.frame(df)) {
     stop(sprintf("%s() takes a data frame of item columns, not %s", fun, describe_type(df)),
          call. = FALSE)
@@ -184,16 +195,20 @@ table_call <- function(df, keep, verb, fun, options = 0L) {
   if (is.null(columns)) columns <- rep(NA_character_, length(df))
   items <- item_positions(as.character(columns))
   values <- lapply(items, function(i) item_column(.subset2(df, i), columns[i], rows))
-  out <- .Call(C_rcmg_table, values, columns[items], as.double(rows), MODES[[verb]], options)
+  out <- .Call(C_rcmg_table, values, columns[items], as.double(rows), MODES[[verb]], options, threads)
   if (length(kept)) {
     out <- c(stats::setNames(lapply(kept, function(i) .subset2(df, i)), columns[kept]), out)
   }
   as_frame(out, .row_names_info(df, 0L))
 }
 
-group_table <- function(df, keep = NULL) table_call(df, keep, "group", "group_table")
+group_table <- function(df, keep = NULL, threads = 1L) {
+  table_call(df, keep, "group", "group_table", threads = thread_count(threads, "group_table"))
+}
 
-explain_table <- function(df, keep = NULL) table_call(df, keep, "explain", "explain_table")
+explain_table <- function(df, keep = NULL, threads = 1L) {
+  table_call(df, keep, "explain", "explain_table", threads = thread_count(threads, "explain_table"))
+}
 
 check_table <- function(df, keep = NULL, normalize_codes = FALSE) {
   table_call(df, keep, "check", "check_table", check_options(normalize_codes, "check_table"))
@@ -202,7 +217,9 @@ check_table <- function(df, keep = NULL, normalize_codes = FALSE) {
 # The name group_table() had before the functions were named by their input
 # (the library's rehabcmg_group_items groups one assessment of item names and
 # values); it groups a table still.
-group_items <- function(df, keep = NULL) table_call(df, keep, "group", "group_items")
+group_items <- function(df, keep = NULL, threads = 1L) {
+  table_call(df, keep, "group", "group_items", threads = thread_count(threads, "group_items"))
+}
 
 # ---------------------------------------------------------------------------
 # What the library reads, words and versions

@@ -11,10 +11,10 @@ each row got its group, or checks each row for what the grouper probably
 reads otherwise than meant.
 }
 \usage{
-group_table(df, keep = NULL)
-explain_table(df, keep = NULL)
+group_table(df, keep = NULL, threads = 1L)
+explain_table(df, keep = NULL, threads = 1L)
 check_table(df, keep = NULL, normalize_codes = FALSE)
-group_items(df, keep = NULL)
+group_items(df, keep = NULL, threads = 1L)
 }
 \arguments{
   \item{df}{a data frame with one row per assessment and one column per
@@ -24,6 +24,11 @@ group_items(df, keep = NULL)
   \item{keep}{\code{NULL}, or the names of columns of \code{df} copied, as
     they are, in front of the output columns (to join the results back to the
     stays).}
+  \item{threads}{the number of threads, 1 to 64, that run the library on
+    chunks of 2048 rows while R's own thread lays out the next chunks and
+    stores the results (R is called from its own thread only). The outputs do
+    not depend on it. 2 on a machine of two cores about halves the time of a
+    large table.}
   \item{normalize_codes}{\code{TRUE} or \code{FALSE}: whether the check
     groups every diagnosis code in the form its rule set compares
     (\code{"j38.01"} as \code{"J38.01^^"}), listing each code so rewritten.}

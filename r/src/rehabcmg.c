@@ -17,16 +17,13 @@
 #include <R_ext/Utils.h>
 
 #include <math.h>
+#include <pthread.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
 #include <rehabcmg/rehabcmg.h>
 
-/* Rows of a table grouped in one library call: the pointers and lengths of
- * a block's text cells (66 columns x 512 rows x 16 bytes at most, about
- * 540 kB) stay in the processor's caches. */
-enum { BLOCK_ROWS = 512 };
 /* Rows between two checks for a user interrupt. */
 enum { INTERRUPT_ROWS = 1 << 16 };
 
@@ -377,9 +374,11 @@ static void store_warnings(outputs *o, R_xlen_t i, const rehabcmg_warning *warni
     SET_STRING_ELT(o->warnings, i, R_BlankString);
     return;
   }
+  /* A row's warnings fit in `room`; only an XML document's may need more. */
+  char room[REHABCMG_MAX_WARNINGS * (REHABCMG_WARNING_TEXT_SIZE + 2)];
   size_t length = 0;
   for (size_t k = 0; k < count; ++k) length += strnlen(warnings[k].text, sizeof warnings[k].text) + 2;
-  char *joined = R_alloc(length + 1, 1);
+  char *joined = length < sizeof room ? room : R_alloc(length + 1, 1);
   size_t used = 0;
   for (size_t k = 0; k < count; ++k) {
     if (k > 0) {
@@ -527,15 +526,16 @@ SEXP rcmg_xml(SEXP documents, SEXP files_arg, SEXP mode_arg, SEXP options_arg) {
 
 /* How the cells of an R column reach the library. */
 typedef enum {
-  COLUMN_TEXT,   /* character: pointers and lengths, a block at a time */
-  COLUMN_FACTOR, /* factor: the level of each code, a block at a time */
+  COLUMN_TEXT,   /* character: pointers and lengths, a chunk at a time */
+  COLUMN_FACTOR, /* factor: the level of each code, a chunk at a time */
   COLUMN_CELLS   /* numbers, logical values, dates, date-times: the vector itself */
 } column_layout;
 
 /* The pointers and lengths of the last texts seen in a character column, by
  * the address of their CHARSXP: a column of item values holds few distinct
  * strings, and R keeps one CHARSXP per distinct string, so most cells are
- * found here without asking R for their encoding, bytes and length. */
+ * found here without asking R for their encoding, bytes and length. A text
+ * converted from latin1 is kept too: it lives until the call ends. */
 enum { TEXT_SLOTS = 32 };
 typedef struct {
   SEXP key;
@@ -546,6 +546,7 @@ typedef struct {
 typedef struct {
   column_layout layout;
   const char *name;
+  rehabcmg_typed_column typed; /* its description, but for where its cells are */
   /* character */
   const SEXP *text;
   text_slot *slots; /* TEXT_SLOTS of them */
@@ -557,9 +558,6 @@ typedef struct {
   /* typed cells */
   const char *cells;
   size_t cell_size;
-  /* A block's pointers and lengths, for text and factors. */
-  const char **values;
-  size_t *lengths;
 } item_column;
 
 /* The bytes of a string as the library takes them: UTF-8, or as they are
@@ -579,11 +577,11 @@ static const char *utf8_text(SEXP s, size_t *length) {
   return text;
 }
 
-/* Prepares column c and its typed description t: which cell type the R
- * vector is, by its type and class, with R's own missing values. */
-static void prepare_column(item_column *c, rehabcmg_typed_column *t, SEXP column, const char *name) {
+/* Prepares column c: which cell type the R vector is, by its type and class,
+ * with R's own missing values. */
+static void prepare_column(item_column *c, SEXP column, const char *name) {
   memset(c, 0, sizeof *c);
-  memset(t, 0, sizeof *t);
+  rehabcmg_typed_column *t = &c->typed;
   c->name = name;
   t->name = name;
   t->missing = REHABCMG_MISSING_R;
@@ -614,11 +612,11 @@ static void prepare_column(item_column *c, rehabcmg_typed_column *t, SEXP column
         t->type = REHABCMG_CELLS_TEXT;
         break;
       }
+      if (Rf_inherits(column, "POSIXct")) Rf_error("the date-time column %s is held as integers, not doubles", name);
       c->layout = COLUMN_CELLS;
       c->cells = (const char *)INTEGER_RO(column);
       c->cell_size = sizeof(int);
       t->type = Rf_inherits(column, "Date") ? REHABCMG_CELLS_DATE32 : REHABCMG_CELLS_INT32;
-      if (Rf_inherits(column, "POSIXct")) Rf_error("the date-time column %s is held as integers, not doubles", name);
       break;
     case REALSXP:
       c->layout = COLUMN_CELLS;
@@ -638,23 +636,48 @@ static void prepare_column(item_column *c, rehabcmg_typed_column *t, SEXP column
       Rf_error("the item column %s is of type %s, which the library cannot take", name,
                Rf_type2char(TYPEOF(column)));
   }
-  if (c->layout != COLUMN_CELLS) {
-    c->values = (const char **)R_alloc(BLOCK_ROWS, sizeof *c->values);
-    c->lengths = (size_t *)R_alloc(BLOCK_ROWS, sizeof *c->lengths);
-    t->values = c->values;
-    t->lengths = c->lengths;
-  }
 }
 
-/* The cells of rows start .. start + block of a character column: the loop
+/* Rows of a table handed to the library in one call, and everything that
+ * call reads and writes: the columns' descriptions, the pointers and lengths
+ * of its text cells (at most 66 columns x 2048 rows x 16 bytes, about 2 MB),
+ * and its results. */
+enum { CHUNK_ROWS = 2048 };
+typedef struct {
+  R_xlen_t start;
+  int rows;
+  int count; /* columns */
+  int mode;
+  rehabcmg_typed_column *table;
+  const char **values; /* CHUNK_ROWS per column */
+  size_t *lengths;
+  rehabcmg_result *results;
+  rehabcmg_explanation *whys; /* when explaining */
+  int32_t status;             /* of the library's call */
+  /* A factor code that names no level, found while taking the cells. */
+  int bad_column, bad_code;
+  R_xlen_t bad_row;
+} chunk;
+
+static void new_chunk(chunk *h, int count, int mode) {
+  memset(h, 0, sizeof *h);
+  h->count = count;
+  h->mode = mode;
+  h->bad_column = -1;
+  h->table = (rehabcmg_typed_column *)R_alloc((size_t)count + 1, sizeof *h->table);
+  h->values = (const char **)R_alloc((size_t)count * CHUNK_ROWS + 1, sizeof *h->values);
+  h->lengths = (size_t *)R_alloc((size_t)count * CHUNK_ROWS + 1, sizeof *h->lengths);
+  h->results = (rehabcmg_result *)R_alloc(CHUNK_ROWS, sizeof *h->results);
+  if (mode == MODE_EXPLAIN) h->whys = (rehabcmg_explanation *)R_alloc(CHUNK_ROWS, sizeof *h->whys);
+}
+
+/* The cells of rows start .. start + rows of a character column: the loop
  * that most text cells go through. */
-static void take_texts(item_column *c, R_xlen_t start, int block) {
+static void take_texts(item_column *c, R_xlen_t start, int rows, const char **value, size_t *length) {
   const SEXP *text = c->text + start;
   const SEXP na = NA_STRING;
   text_slot *slots = c->slots;
-  const char **value = c->values;
-  size_t *length = c->lengths;
-  for (int j = 0; j < block; ++j) {
+  for (int j = 0; j < rows; ++j) {
     const SEXP s = text[j];
     if (s == na) {
       value[j] = NULL;
@@ -668,59 +691,224 @@ static void take_texts(item_column *c, R_xlen_t start, int block) {
       continue;
     }
     value[j] = utf8_text(s, &length[j]);
-    /* A converted text lives until the end of its block: not kept. */
-    if (value[j] == CHAR(s)) {
-      slot->key = s;
-      slot->text = value[j];
-      slot->length = length[j];
-    }
+    slot->key = s;
+    slot->text = value[j];
+    slot->length = length[j];
   }
 }
 
-static void take_levels(item_column *c, R_xlen_t start, int block) {
-  const int *code = c->codes + start;
-  for (int j = 0; j < block; ++j) {
-    const int k = code[j];
-    if (k == NA_INTEGER) {
-      c->values[j] = NULL;
-      c->lengths[j] = 0;
+/* The same for a factor: the level each code names. A code that names no
+ * level is noted in the chunk, for an error once no thread runs. */
+static void take_levels(const item_column *c, int k, chunk *h, const char **value, size_t *length) {
+  const int *code = c->codes + h->start;
+  for (int j = 0; j < h->rows; ++j) {
+    const int level = code[j];
+    if (level == NA_INTEGER) {
+      value[j] = NULL;
+      length[j] = 0;
       continue;
     }
-    if (k < 1 || k > c->level_count) {
-      Rf_error("the factor column %s holds the code %d in row %.0f, which names none of its %d levels", c->name, k,
-               (double)(start + j + 1), c->level_count);
+    if (level < 1 || level > c->level_count) {
+      if (h->bad_column < 0) {
+        h->bad_column = k;
+        h->bad_code = level;
+        h->bad_row = h->start + j;
+      }
+      value[j] = NULL;
+      length[j] = 0;
+      continue;
     }
-    c->values[j] = c->level[k - 1];
-    c->lengths[j] = c->level_length[k - 1];
+    value[j] = c->level[level - 1];
+    length[j] = c->level_length[level - 1];
   }
 }
 
-/* Column k's cells of rows start .. start + block as the library reads
- * them: the typed vector from row `start` on, or the block's texts. */
-static void take_block(item_column *c, rehabcmg_typed_column *t, R_xlen_t start, int block) {
-  switch (c->layout) {
-    case COLUMN_TEXT:
-      take_texts(c, start, block);
-      break;
-    case COLUMN_FACTOR:
-      take_levels(c, start, block);
-      break;
-    case COLUMN_CELLS:
-      t->data = c->cells + (size_t)start * c->cell_size;
-      break;
+/* Lays out rows start .. start + rows of the table in chunk h: each column's
+ * description, with its typed vector from row `start` on, or the chunk's
+ * pointers and lengths of its texts. Runs on R's thread. */
+static void take_chunk(item_column *item, chunk *h, R_xlen_t start, int rows) {
+  h->start = start;
+  h->rows = rows;
+  for (int k = 0; k < h->count; ++k) {
+    item_column *c = &item[k];
+    rehabcmg_typed_column *t = &h->table[k];
+    *t = c->typed;
+    const char **value = h->values + (size_t)k * CHUNK_ROWS;
+    size_t *length = h->lengths + (size_t)k * CHUNK_ROWS;
+    switch (c->layout) {
+      case COLUMN_TEXT:
+        take_texts(c, start, rows, value, length);
+        break;
+      case COLUMN_FACTOR:
+        take_levels(c, k, h, value, length);
+        break;
+      case COLUMN_CELLS:
+        t->data = c->cells + (size_t)start * c->cell_size;
+        continue;
+    }
+    t->values = value;
+    t->lengths = length;
   }
+}
+
+/* Groups or explains chunk h: the library's call alone, which touches no R
+ * object, so that other threads may run it. */
+static void *group_chunk(void *arg) {
+  chunk *h = (chunk *)arg;
+  h->status = h->mode == MODE_EXPLAIN
+                  ? rehabcmg_explain_typed_table(h->table, (size_t)h->count, (size_t)h->rows, h->results, h->whys)
+                  : rehabcmg_group_typed_table(h->table, (size_t)h->count, (size_t)h->rows, h->results);
+  return NULL;
+}
+
+static void check_chunk_taken(const chunk *h, const item_column *item) {
+  if (h->bad_column >= 0) {
+    Rf_error("the factor column %s holds the code %d in row %.0f, which names none of its %d levels",
+             item[h->bad_column].name, h->bad_code, (double)(h->bad_row + 1), item[h->bad_column].level_count);
+  }
+}
+
+/* The rows of a grouped or explained chunk into the outputs; the library
+ * says why each row of 99 could not be used. Runs on R's thread. */
+static void store_chunk(outputs *o, const chunk *h) {
+  if (h->status != 0) Rf_error("the library's typed table function refused the table");
+  char detail[REHABCMG_MESSAGE_SIZE];
+  for (int j = 0; j < h->rows; ++j) {
+    const rehabcmg_result *r = &h->results[j];
+    if (r->return_code == REHABCMG_UNUSABLE_INPUT) {
+      detail[0] = '\0';
+      rehabcmg_group_typed_table_row(h->table, (size_t)h->count, (size_t)h->rows, (size_t)j, NULL, detail,
+                                     sizeof detail);
+      store_row(o, h->start + j, r, detail);
+    } else {
+      store_row(o, h->start + j, r, NULL);
+    }
+    if (h->whys != NULL) store_explanation(o, h->start + j, r->return_code, &h->whys[j]);
+  }
+}
+
+/* Checks chunk h, call after call from the row where the last one stopped,
+ * and stores its rows with their warnings. */
+static void check_chunk(outputs *o, chunk *h, uint32_t options, rehabcmg_warning *warnings, size_t capacity) {
+  char detail[REHABCMG_MESSAGE_SIZE];
+  for (int first = 0; first < h->rows;) {
+    size_t written = 0;
+    const int64_t done = rehabcmg_check_typed_table(h->table, (size_t)h->count, (size_t)h->rows, (size_t)first,
+                                                    options, h->results + first, warnings, capacity, &written);
+    if (done <= 0 || written > capacity) Rf_error("rehabcmg_check_typed_table refused the table");
+    /* The warnings of the rows checked, in row order. */
+    size_t w = 0;
+    for (int j = first; j < first + (int)done; ++j) {
+      const size_t from = w;
+      while (w < written && warnings[w].row == j) ++w;
+      const rehabcmg_result *r = &h->results[j];
+      if (r->return_code == REHABCMG_UNUSABLE_INPUT) {
+        detail[0] = '\0';
+        rehabcmg_check_typed_table_row(h->table, (size_t)h->count, (size_t)h->rows, (size_t)j, options, NULL, NULL,
+                                       0, NULL, detail, sizeof detail);
+        store_row(o, h->start + j, r, detail);
+        store_warnings(o, h->start + j, NULL, 0);
+      } else {
+        store_row(o, h->start + j, r, NULL);
+        store_warnings(o, h->start + j, warnings + from, w - from);
+      }
+    }
+    first += (int)done;
+  }
+}
+
+/* The table grouped by `threads` threads besides R's: chunks are laid out
+ * and stored by R's thread, whose calls of R cannot run elsewhere, while the
+ * threads run the library on the chunks laid out before. Two sets of chunks
+ * take turns: the threads group one while R's thread stores the other and
+ * lays out the next. */
+typedef struct {
+  outputs *o;
+  item_column *item;
+  R_xlen_t n;
+  int threads;
+  chunk *set[2];
+  pthread_t *thread;
+  int *started; /* of the set being grouped, which threads run */
+  int running;  /* whether threads run */
+} parallel_run;
+
+static void start_set(parallel_run *p, chunk *set) {
+  for (int t = 0; t < p->threads; ++t) {
+    p->started[t] = 0;
+    if (set[t].rows == 0) continue;
+    /* A thread that cannot be started leaves its chunk to R's thread. */
+    p->started[t] = pthread_create(&p->thread[t], NULL, group_chunk, &set[t]) == 0;
+  }
+  p->running = 1;
+}
+
+static void join_set(parallel_run *p, chunk *set) {
+  if (!p->running) return;
+  for (int t = 0; t < p->threads; ++t) {
+    if (p->started[t]) pthread_join(p->thread[t], NULL);
+  }
+  p->running = 0;
+  for (int t = 0; t < p->threads; ++t) {
+    if (!p->started[t] && set[t].rows > 0) group_chunk(&set[t]);
+  }
+}
+
+static void take_set(parallel_run *p, chunk *set, R_xlen_t start) {
+  for (int t = 0; t < p->threads; ++t) {
+    const R_xlen_t from = start + (R_xlen_t)t * CHUNK_ROWS;
+    const int rows = from >= p->n ? 0 : (int)(p->n - from < CHUNK_ROWS ? p->n - from : CHUNK_ROWS);
+    take_chunk(p->item, &set[t], from, rows);
+  }
+}
+
+static void store_set(parallel_run *p, chunk *set) {
+  for (int t = 0; t < p->threads; ++t) {
+    if (set[t].rows > 0) store_chunk(p->o, &set[t]);
+  }
+}
+
+static SEXP run_parallel(void *data) {
+  parallel_run *p = (parallel_run *)data;
+  const R_xlen_t round = (R_xlen_t)p->threads * CHUNK_ROWS;
+  const R_xlen_t rounds = (p->n + round - 1) / round;
+  take_set(p, p->set[0], 0);
+  for (R_xlen_t r = 0; r < rounds; ++r) {
+    chunk *set = p->set[r % 2];
+    for (int t = 0; t < p->threads; ++t) check_chunk_taken(&set[t], p->item);
+    start_set(p, set);
+    if (r > 0) store_set(p, p->set[(r - 1) % 2]);
+    if (r + 1 < rounds) take_set(p, p->set[(r + 1) % 2], (r + 1) * round);
+    join_set(p, set);
+    if (r % 16 == 15) R_CheckUserInterrupt();
+  }
+  if (rounds > 0) store_set(p, p->set[(rounds - 1) % 2]);
+  return R_NilValue;
+}
+
+/* On an error or an interrupt, the threads finish before R unwinds the
+ * call and frees the memory they write. */
+static void stop_parallel(void *data, Rboolean jump) {
+  parallel_run *p = (parallel_run *)data;
+  if (!jump || !p->running) return;
+  for (int t = 0; t < p->threads; ++t) {
+    if (p->started[t]) pthread_join(p->thread[t], NULL);
+  }
+  p->running = 0;
 }
 
 /*
  * Groups, explains or checks a table given as a list of item columns
  * (character, factor, integer, double, logical, Date, POSIXct), their names
- * and the number of rows, through the library's typed table functions, block
- * by block. Each column is handed over as R holds it: numbers, logical
- * values, dates and date-times as their vectors with R's missing values,
- * texts as pointers and lengths. How a cell becomes an item's value, and why
- * a row cannot be used, is the library's.
+ * and the number of rows, through the library's typed table functions, a
+ * chunk of rows at a time. Each column is handed over as R holds it: numbers,
+ * logical values, dates and date-times as their vectors with R's missing
+ * values, texts as pointers and lengths. How a cell becomes an item's value,
+ * and why a row cannot be used, is the library's. `threads` above 1 groups
+ * or explains chunks on that many threads while R's thread lays out the
+ * next ones and stores the results; a check runs on R's thread.
  */
-SEXP rcmg_table(SEXP columns, SEXP names, SEXP rows, SEXP mode_arg, SEXP options_arg) {
+SEXP rcmg_table(SEXP columns, SEXP names, SEXP rows, SEXP mode_arg, SEXP options_arg, SEXP threads_arg) {
   if (TYPEOF(columns) != VECSXP) Rf_error("columns must be a list");
   check_strings(names, "names");
   if (XLENGTH(names) != XLENGTH(columns)) Rf_error("columns and names differ in length");
@@ -729,87 +917,64 @@ SEXP rcmg_table(SEXP columns, SEXP names, SEXP rows, SEXP mode_arg, SEXP options
   if (!(row_number >= 0) || row_number > (double)R_XLEN_T_MAX) Rf_error("rows must be a count");
   const int mode = mode_of(mode_arg);
   const uint32_t options = options_of(options_arg);
+  const int threads = Rf_asInteger(threads_arg);
+  if (threads == NA_INTEGER || threads < 1) Rf_error("threads must be a count of at least 1");
   const R_xlen_t n = (R_xlen_t)row_number;
   const int count = LENGTH(columns);
 
   item_column *item = (item_column *)R_alloc((size_t)count + 1, sizeof *item);
-  rehabcmg_typed_column *table = (rehabcmg_typed_column *)R_alloc((size_t)count + 1, sizeof *table);
   for (int k = 0; k < count; ++k) {
     const SEXP column = VECTOR_ELT(columns, k);
     const SEXP name = STRING_ELT(names, k);
     if (name == NA_STRING) Rf_error("an item column has no name");
-    prepare_column(&item[k], &table[k], column, Rf_translateCharUTF8(name));
+    prepare_column(&item[k], column, Rf_translateCharUTF8(name));
     if (XLENGTH(column) != n) Rf_error("the item column %s has %.0f values for %.0f rows", item[k].name,
                                        (double)XLENGTH(column), (double)n);
   }
 
-  rehabcmg_result *results = (rehabcmg_result *)R_alloc(BLOCK_ROWS, sizeof *results);
-  rehabcmg_explanation *whys =
-      mode == MODE_EXPLAIN ? (rehabcmg_explanation *)R_alloc(BLOCK_ROWS, sizeof *whys) : NULL;
-  /* Room for four warnings a row, and at least for all of one row's. */
-  const size_t capacity = 4 * BLOCK_ROWS > REHABCMG_MAX_WARNINGS ? 4 * BLOCK_ROWS : REHABCMG_MAX_WARNINGS;
-  rehabcmg_warning *warnings =
-      mode == MODE_CHECK ? (rehabcmg_warning *)R_alloc(capacity, sizeof *warnings) : NULL;
-
   outputs o;
   SEXP list = PROTECT(new_outputs(n, mode, REHABCMG_INPUT_TABLE_ROW, &o));
-  char detail[REHABCMG_MESSAGE_SIZE];
+  if (threads > 1 && mode != MODE_CHECK && n > CHUNK_ROWS) {
+    parallel_run p;
+    memset(&p, 0, sizeof p);
+    p.o = &o;
+    p.item = item;
+    p.n = n;
+    p.threads = threads;
+    p.thread = (pthread_t *)R_alloc((size_t)threads, sizeof *p.thread);
+    p.started = (int *)R_alloc((size_t)threads, sizeof *p.started);
+    for (int s = 0; s < 2; ++s) {
+      p.set[s] = (chunk *)R_alloc((size_t)threads, sizeof(chunk));
+      for (int t = 0; t < threads; ++t) new_chunk(&p.set[s][t], count, mode);
+    }
+    SEXP cont = PROTECT(R_MakeUnwindCont());
+    R_UnwindProtect(run_parallel, &p, stop_parallel, &p, cont);
+    UNPROTECT(2);
+    return list;
+  }
+
+  chunk h;
+  new_chunk(&h, count, mode);
+  /* Room for four warnings a row, and at least for all of one row's. */
+  const size_t capacity = 4 * CHUNK_ROWS > REHABCMG_MAX_WARNINGS ? 4 * CHUNK_ROWS : REHABCMG_MAX_WARNINGS;
+  rehabcmg_warning *warnings =
+      mode == MODE_CHECK ? (rehabcmg_warning *)R_alloc(capacity, sizeof *warnings) : NULL;
   R_xlen_t since_check = 0;
-  for (R_xlen_t start = 0; start < n; start += BLOCK_ROWS) {
-    const int block = (int)(n - start < BLOCK_ROWS ? n - start : BLOCK_ROWS);
+  for (R_xlen_t start = 0; start < n; start += CHUNK_ROWS) {
+    const int block = (int)(n - start < CHUNK_ROWS ? n - start : CHUNK_ROWS);
     since_check += block;
     if (since_check >= INTERRUPT_ROWS) {
       since_check = 0;
       R_CheckUserInterrupt();
     }
-    /* Converted latin1 texts and joined warnings of this block are released
-     * after it. */
-    const void *scratch = vmaxget();
-    for (int k = 0; k < count; ++k) take_block(&item[k], &table[k], start, block);
+    take_chunk(item, &h, start, block);
+    check_chunk_taken(&h, item);
     if (mode == MODE_CHECK) {
-      for (int first = 0; first < block;) {
-        size_t written = 0;
-        const int64_t done = rehabcmg_check_typed_table(table, (size_t)count, (size_t)block, (size_t)first,
-                                                        options, results + first, warnings, capacity, &written);
-        if (done <= 0 || written > capacity) Rf_error("rehabcmg_check_typed_table refused the table");
-        /* The warnings of the rows checked, in row order. */
-        size_t w = 0;
-        for (int j = first; j < first + (int)done; ++j) {
-          const size_t from = w;
-          while (w < written && warnings[w].row == j) ++w;
-          rehabcmg_result *r = &results[j];
-          if (r->return_code == REHABCMG_UNUSABLE_INPUT) {
-            detail[0] = '\0';
-            rehabcmg_check_typed_table_row(table, (size_t)count, (size_t)block, (size_t)j, options, NULL, NULL, 0,
-                                           NULL, detail, sizeof detail);
-            store_row(&o, start + j, r, detail);
-            store_warnings(&o, start + j, NULL, 0);
-          } else {
-            store_row(&o, start + j, r, NULL);
-            store_warnings(&o, start + j, warnings + from, w - from);
-          }
-        }
-        first += (int)done;
-      }
+      check_chunk(&o, &h, options, warnings, capacity);
     } else {
-      const int32_t status =
-          mode == MODE_EXPLAIN ? rehabcmg_explain_typed_table(table, (size_t)count, (size_t)block, results, whys)
-                               : rehabcmg_group_typed_table(table, (size_t)count, (size_t)block, results);
-      if (status != 0) Rf_error("the library's typed table function refused the table");
-      for (int j = 0; j < block; ++j) {
-        rehabcmg_result *r = &results[j];
-        if (r->return_code == REHABCMG_UNUSABLE_INPUT) {
-          detail[0] = '\0';
-          rehabcmg_group_typed_table_row(table, (size_t)count, (size_t)block, (size_t)j, NULL, detail,
-                                         sizeof detail);
-          store_row(&o, start + j, r, detail);
-        } else {
-          store_row(&o, start + j, r, NULL);
-        }
-        if (whys != NULL) store_explanation(&o, start + j, r->return_code, &whys[j]);
-      }
+      group_chunk(&h);
+      store_chunk(&o, &h);
     }
-    vmaxset(scratch);
   }
   UNPROTECT(1);
   return list;
@@ -971,7 +1136,7 @@ SEXP rcmg_record_length(void) { return Rf_ScalarInteger(REHABCMG_RECORD_LENGTH);
 static const R_CallMethodDef call_methods[] = {
     {"rcmg_records", (DL_FUNC)&rcmg_records, 3},
     {"rcmg_xml", (DL_FUNC)&rcmg_xml, 4},
-    {"rcmg_table", (DL_FUNC)&rcmg_table, 5},
+    {"rcmg_table", (DL_FUNC)&rcmg_table, 6},
     {"rcmg_match_columns", (DL_FUNC)&rcmg_match_columns, 1},
     {"rcmg_items", (DL_FUNC)&rcmg_items, 0},
     {"rcmg_rule_sets", (DL_FUNC)&rcmg_rule_sets, 0},

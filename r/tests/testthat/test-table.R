@@ -275,13 +275,21 @@ test_that("an item column the library cannot take is refused, naming the column"
   for (case in refusals) {
     for (f in list(group_table, explain_table, check_table)) expect_error(f(case[[1]]), case[[2]], fixed = TRUE)
   }
+  # A bad factor code far down a table grouped by threads is the same error.
+  long <- table[rep(seq_len(n), length.out = 5000), ]
+  long$H0350 <- structure(replace(rep(1L, 5000), 4500, 7L), levels = "2", class = "factor")
+  expect_error(group_table(long, threads = 2), "holds the code 7 in row 4500, which names none of its 1 levels",
+               fixed = TRUE)
+  for (threads in list(0, 1.5, NA, "2", c(1, 2), 65)) {
+    expect_error(group_table(table, threads = threads), "threads must be a whole number from 1 to 64")
+  }
   expect_error(check_table(table, normalize_codes = "yes"), "normalize_codes must be TRUE or FALSE")
   expect_error(check_table(table, normalize_codes = NA), "normalize_codes must be TRUE or FALSE")
 })
 
-test_that("rows of random values come back one for one, however the blocks fall", {
+test_that("rows of random values come back one for one, however the chunks and threads fall", {
   set.seed(20240611)
-  rows <- 1500
+  rows <- 5000
   pieces <- c("", " ", "0", "01", "4", "04", "88", "IRF-PAI", "01.1", "04.2211", "J38.01^^",
               "19500302", "20191115", "\u00e9", "x\ty", "'\"", strrep("9", 12))
   items <- rehabcmg_items()$name
@@ -305,8 +313,13 @@ test_that("rows of random values come back one for one, however the blocks fall"
   expect_identical(grouping_columns(checked), grouping_columns(out))
   expect_identical(grouping_columns(explained), grouping_columns(out))
   expect_true(all(checked$warnings[out$return_code == 99L] == ""))
-  # Rows near the ends of the blocks the table is grouped in, alone.
-  for (i in c(1, 511, 512, 513, 1024, 1025, rows)) {
+  # Chunks of 2048 rows grouped by other threads give the same.
+  for (threads in c(2L, 3L)) {
+    expect_identical(group_table(frame, threads = threads), out, label = paste(threads, "threads"))
+    expect_identical(explain_table(frame, threads = threads), explained, label = paste(threads, "threads"))
+  }
+  # Rows near the ends of the chunks the table is grouped in, alone.
+  for (i in c(1, 2047, 2048, 2049, 4096, 4097, rows)) {
     expect_identical(as.list(group_table(frame[i, ])), as.list(out[i, ]), label = paste("row", i))
     expect_identical(as.list(check_table(frame[i, ])), as.list(checked[i, ]), label = paste("row", i))
   }
