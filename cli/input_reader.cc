@@ -328,8 +328,7 @@ bool InputReader::add_row(Batch& batch, std::size_t begin, std::size_t end) {
           break;
         }
       }
-      fail_table("the header row names no IRF-PAI item (such as ASMT_SYS_CD, R21A or R40); the table is not read" +
-                 hint);
+      fail_table(layout.no_item + hint);
       return false;
     }
     if (!layout.refusal.empty()) {

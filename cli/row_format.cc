@@ -174,15 +174,19 @@ std::string message_of(const RowInput& row, bool grouped) {
     if (!message.empty()) message += "; ";
     message += part;
   };
-  if (row.code == REHABCMG_UNUSABLE_INPUT) {
-    add(row.table_row ? "table row could not be used" : kUnusableXmlText);
-  } else if (row.code != REHABCMG_GROUPED) {
-    add(return_code_text(row.code));
-  } else if (grouped && trimmed(row.out->result).substr(1) == "0000") {
-    add("grouped, but no CMG row matches the scores and age");
-  } else if (grouped && trimmed(row.out->grouper_version).empty()) {
-    add("grouped; discharge date in no rule-set band, so no tier applies");
-  }
+  // What the outcome means, in the library's words for every host; for an
+  // input that could not be used, with why (the note).
+  const std::int32_t kind = row.table_row ? REHABCMG_INPUT_TABLE_ROW
+                            : row.record  ? REHABCMG_INPUT_RECORD
+                                          : REHABCMG_INPUT_XML;
+  rehabcmg_result result{};
+  if (row.out != nullptr) deliver(*row.out, result);
+  const bool unusable = row.code == REHABCMG_UNUSABLE_INPUT;
+  char outcome[REHABCMG_MESSAGE_SIZE + 128];
+  rehabcmg_row_message(kind, row.code, row.out != nullptr ? &result : nullptr,
+                       unusable ? std::string(row.note).c_str() : nullptr, outcome, sizeof outcome);
+  if (!grouped && row.code == REHABCMG_GROUPED) outcome[0] = '\0';
+  if (outcome[0] != '\0') add(outcome);
   if (row.record) {
     const RecordLine& line = *row.record;
     if (line.record_length < line.length) {
@@ -197,7 +201,7 @@ std::string message_of(const RowInput& row, bool grouped) {
           std::to_string(REHABCMG_RECORD_LENGTH) + " not read");
     }
   }
-  if (!row.note.empty()) add(row.note);
+  if (!unusable && !row.note.empty()) add(row.note);
   return message;
 }
 

@@ -3,8 +3,7 @@
 #include <optional>
 
 #include "cli/csv_row.h"
-#include "src/grouper/field_index.h"
-#include "src/grouper/record_layout.h"
+#include "rehabcmg/rehabcmg.h"
 
 namespace rehabcmg::cli {
 namespace {
@@ -25,21 +24,26 @@ TableLayout read_table_header(std::string_view header, const TableOptions& optio
   std::string scratch;
   split_csv_row(header, options.delimiter, cells, scratch);
 
-  TableLayout layout{options.delimiter, cells.size(), {}, {}, 0, {}};
+  TableLayout layout{options.delimiter, cells.size(), {}, {}, {}, {}, 0, {}};
   layout.items = table_input::find_item_columns(cells.size(), [&cells](std::size_t i) {
     return std::optional<std::string_view>(cells[i]);
   });
+  layout.bound = table_input::bindings_of(layout.items);
+  // What the names say, as the library says it to every host: near misses
+  // and repeated items warned of, a header without items refused.
+  std::vector<const char*> names;
+  std::vector<std::size_t> lengths;
   for (const std::string_view cell : cells) {
-    if (find_field(cell) != nullptr) continue;
-    if (const FieldLayout* field = find_field_loosely(cell); field != nullptr) {
-      warn("column " + shown(cell) + " is not the item " + std::string(field->name) +
-           " (names must match exactly, case and blanks included); it is ignored");
-    }
+    names.push_back(cell.data());
+    lengths.push_back(cell.size());
   }
-  if (layout.items.repeated_field >= 0) {
-    warn("two columns name the item " + std::string(xml_field_map[layout.items.repeated_field].name) +
-         "; no row can be grouped");
+  std::vector<rehabcmg_column_match> matches(cells.size());
+  char no_item[REHABCMG_MESSAGE_SIZE];
+  rehabcmg_match_columns(names.data(), lengths.data(), names.size(), matches.data(), no_item, sizeof no_item);
+  for (const rehabcmg_column_match& match : matches) {
+    if (match.warning[0] != '\0') warn(match.warning);
   }
+  layout.no_item = no_item;
   // A header that names no item is an error of its own; its kept columns
   // would only add noise to it.
   const bool table_is_read = layout.items.item_count > 0;

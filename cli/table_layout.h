@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "src/table_input/item_columns.h"
+#include "src/table_input/row_binding.h"
 
 namespace rehabcmg::cli {
 
@@ -22,6 +23,8 @@ struct TableLayout {
   char delimiter;
   std::size_t cell_count;                 // the header's cells
   table_input::ItemColumns items;         // by item, its column
+  table_input::Bindings bound;            // the same, as each row is filled
+  std::string no_item;                    // why a header naming no item is refused; "" otherwise
   std::vector<std::size_t> keep;          // by --keep name, its column or table_input::kNoColumn
   std::size_t max_row = 0;                // the longest row read, in bytes
   // Why the table is not read although its header names an item, or empty:

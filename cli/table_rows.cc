@@ -1,8 +1,10 @@
 #include "cli/table_rows.h"
 
 #include "cli/csv_row.h"
+#include "src/checks/checked_grouping.h"
 #include "src/grouper/grouping.h"
-#include "src/table_input/item_values.h"
+#include "src/grouper/rule_book.h"
+#include "src/table_input/row_binding.h"
 
 namespace rehabcmg::cli {
 
@@ -32,25 +34,19 @@ void append_table_row(const Item& item, const char* data, std::string_view sourc
   if (cells.size() != layout.cell_count) {
     note = "row has " + std::to_string(cells.size()) + (cells.size() == 1 ? " cell" : " cells") +
            ", the header has " + std::to_string(layout.cell_count);
-  } else if (layout.items.repeated_field >= 0) {
-    table_input::RowError error;
-    table_input::describe_repeated_item(layout.items.repeated_field, error);
-    note = error.description;
   } else {
-    table_input::RowValues values{};
-    for (std::size_t field = 0; field < values.size(); ++field) {
-      const std::size_t column = layout.items.column[field];
-      if (column != table_input::kNoColumn) values[field] = cells[column];
-    }
+    Assessment fields;
     table_input::RowError error;
     GroupingTrace* wanted = options.explain ? &trace : nullptr;
-    if (options.check) {
+    if (!table_input::fill_row(layout.bound, cells.data(), 0, fields, error)) {
+      row.code = table_input::kUnusableRow;
+    } else if (options.check) {
       row.code = with_warnings(scratch.warnings, row.warnings, [&](checks::WarningList& list) {
-        return table_input::check_values(values, options.normalize_codes, list, out, wanted, error);
+        return checks::check_and_group(rule_book(), fields, options.normalize_codes, list, out, wanted);
       });
-      if (row.code != table_input::kUnusableRow && tally != nullptr) tally->add(row.warnings);
+      if (tally != nullptr) tally->add(row.warnings);
     } else {
-      row.code = table_input::group_values(values, out, wanted, error);
+      row.code = group_assessment(rule_book(), fields, out, wanted);
     }
     if (row.code == table_input::kUnusableRow) {
       note = error.description;

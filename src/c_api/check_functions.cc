@@ -6,7 +6,7 @@
 
 #include "rehabcmg/rehabcmg.h"
 #include "src/c_api/c_outputs.h"
-#include "src/c_api/table_binding.h"
+#include "src/table_input/row_binding.h"
 #include "src/checks/checked_grouping.h"
 #include "src/checks/warning_list.h"
 #include "src/grouper/grouping.h"
@@ -67,7 +67,7 @@ template <typename Column>
 int32_t check_table_row(const Column* columns, size_t column_count, size_t row_count, size_t row, uint32_t options,
                         rehabcmg_result* result, rehabcmg_warning* warnings, size_t capacity,
                         size_t* warning_count, char* message, size_t message_size) {
-  using namespace rehabcmg::c_api;
+  using namespace rehabcmg::table_input;
   if ((columns == nullptr && column_count != 0) || row >= row_count) return -1;
   const Bindings bound = bindings_of(columns_of(columns, column_count));
   rehabcmg::Assessment fields;
@@ -91,7 +91,7 @@ template <typename Column>
 int64_t check_table(const Column* columns, size_t column_count, size_t row_count, size_t first_row,
                     uint32_t options, rehabcmg_result* results, rehabcmg_warning* warnings, size_t capacity,
                     size_t* warning_count) {
-  using namespace rehabcmg::c_api;
+  using namespace rehabcmg::table_input;
   if ((columns == nullptr && column_count != 0) || first_row > row_count) return -1;
   if (first_row < row_count && (results == nullptr || (warnings == nullptr && capacity != 0))) return -1;
   const Bindings bound = bindings_of(columns_of(columns, column_count));

@@ -8,13 +8,13 @@
 
 #include "rehabcmg/rehabcmg.h"
 #include "src/c_api/c_outputs.h"
-#include "src/c_api/table_binding.h"
+#include "src/table_input/row_binding.h"
 #include "src/grouper/grouping.h"
 #include "src/grouper/rule_book.h"
 
 namespace {
 
-using namespace rehabcmg::c_api;
+using namespace rehabcmg::table_input;
 
 // Groups the row whose fields `fill` fills; a row that cannot be used gets
 // kUnusableRow and `error`.

@@ -1,7 +1,5 @@
 #include "src/table_input/item_values.h"
 
-#include "src/checks/checked_grouping.h"
-
 #include <cstdio>
 #include <cstring>
 
@@ -61,32 +59,10 @@ const Assessment kBlankAssessment = [] {
 }();
 
 
-bool fields_from_values(const RowValues& values, Assessment& fields, RowError& error) {
-  for (int field = 0; field < kFieldCount; ++field) {
-    const std::string_view value = values[static_cast<std::size_t>(field)];
-    if (!value.empty() && !place_value(field, value, fields, error)) return false;
-  }
-  return true;
-}
-
 void describe_repeated_item(int field, RowError& error) {
   const std::string_view name = xml_field_map[field].name;
   std::snprintf(error.description, sizeof error.description, "the item %.*s is given twice",
                 static_cast<int>(name.size()), name.data());
-}
-
-std::int32_t group_values(const RowValues& values, GroupingOutputs& out, GroupingTrace* trace,
-                          RowError& error) {
-  Assessment fields = kBlankAssessment;
-  if (!fields_from_values(values, fields, error)) return kUnusableRow;
-  return group_assessment(rule_book(), fields, out, trace);
-}
-
-std::int32_t check_values(const RowValues& values, bool normalize_codes, checks::WarningList& list,
-                          GroupingOutputs& out, GroupingTrace* trace, RowError& error) {
-  Assessment fields = kBlankAssessment;
-  if (!fields_from_values(values, fields, error)) return kUnusableRow;
-  return checks::check_and_group(rule_book(), fields, normalize_codes, list, out, trace);
 }
 
 }  // namespace rehabcmg::table_input

@@ -6,19 +6,13 @@
 // than being cut or running into the next field.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "rehabcmg/rehabcmg.h"
 #include "src/grouper/assessment.h"
-#include "src/grouper/grouping.h"
 #include "src/grouper/record_layout.h"
-
-namespace rehabcmg::checks {
-class WarningList;
-}
 
 namespace rehabcmg::table_input {
 
@@ -47,32 +41,11 @@ struct RowError {
   char description[REHABCMG_MESSAGE_SIZE];
 };
 
-// The values of one row, by field of xml_field_map; an empty view is a blank
-// item. A value ends at its first NUL byte; bytes other than NUL after it make
-// the value unusable (they would otherwise be lost without a word).
-using RowValues = std::array<std::string_view, kFieldCount>;
-
-
 // The fields of an assessment whose every item is blank: where a row's
 // values are placed.
 extern const Assessment kBlankAssessment;
 
-// Places every value of a row in fields that start blank.
-bool fields_from_values(const RowValues& values, Assessment& fields, RowError& error);
-
 // Fills `error` for an item named by two columns (or given twice in one call).
 void describe_repeated_item(int field, RowError& error);
-
-// Groups a row as the record holding its values: that record's return code,
-// or kUnusableRow with `error` filled and `out` untouched. Allocates nothing
-// and never throws.
-std::int32_t group_values(const RowValues& values, GroupingOutputs& out, GroupingTrace* trace,
-                          RowError& error);
-
-// The same with the row's checks listed in `list` first (and its codes put in
-// their compared form when `normalize_codes`); a row that cannot be used has
-// no warning.
-std::int32_t check_values(const RowValues& values, bool normalize_codes, checks::WarningList& list,
-                          GroupingOutputs& out, GroupingTrace* trace, RowError& error);
 
 }  // namespace rehabcmg::table_input

@@ -1,5 +1,8 @@
-// How a table's columns are bound to the grouper's items: found once per call,
-// then used for every row, by the grouping, explain and check functions.
+// How a table's columns are bound to the grouper's items: found once per
+// table, then used for every row, by the library's grouping, explain and check
+// functions and by the command's table rows alike. A row's cells are placed
+// through place_cell, whatever holds them: a column of text, a typed column,
+// or a cell the command split from a line.
 #pragma once
 
 #include <cstddef>
@@ -14,15 +17,11 @@
 #include "src/table_input/typed_cells.h"
 #include "src/table_input/value_placement.h"
 
-namespace rehabcmg::c_api {
-
-using table_input::ItemColumns;
-using table_input::kNoColumn;
-using table_input::RowError;
+namespace rehabcmg::table_input {
 
 template <typename Column>
 ItemColumns columns_of(const Column* columns, size_t column_count) {
-  return table_input::find_item_columns(column_count, [columns](size_t i) {
+  return find_item_columns(column_count, [columns](size_t i) {
     const char* name = columns[i].name;
     return name == nullptr ? std::nullopt : std::optional<std::string_view>(name);
   });
@@ -48,33 +47,39 @@ ItemColumns columns_of(const Column* columns, size_t column_count) {
 }
 
 // Places the cell of row `row` of a column in `fields`, as the item `field`;
-// false, with `error` filled, when the row cannot be used.
+// false, with `error` filled, when the row cannot be used. A split row's cells
+// are each a column of one row.
+[[gnu::always_inline]] inline bool place_cell(std::string_view cell, size_t /*row*/, int field, Assessment& fields,
+                                              RowError& error) {
+  return place_value(field, cell, fields, error);
+}
+
 [[gnu::always_inline]] inline bool place_cell(const rehabcmg_column& column, size_t row, int field,
                                               Assessment& fields, RowError& error) {
-  return table_input::place_value(field, cell_of(column, row), fields, error);
+  return place_value(field, cell_of(column, row), fields, error);
 }
 
 [[gnu::always_inline]] inline bool place_cell(const rehabcmg_typed_column& column, size_t row, int field,
                                               Assessment& fields, RowError& error) {
   if (column.type == REHABCMG_CELLS_TEXT) {
-    if (table_input::marked_missing(column.validity, row)) return true;
-    return table_input::place_value(field, cell_of(text_layout(column), row), fields, error);
+    if (marked_missing(column.validity, row)) return true;
+    return place_value(field, cell_of(text_layout(column), row), fields, error);
   }
-  char buffer[table_input::kTypedTextSize];
+  char buffer[kTypedTextSize];
   std::string_view text;
   if (column.type == REHABCMG_CELLS_DECIMAL_TEXT) {
-    if (table_input::marked_missing(column.validity, row)) return true;
-    const std::string_view written = table_input::trim_blanks(cell_of(text_layout(column), row));
+    if (marked_missing(column.validity, row)) return true;
+    const std::string_view written = trim_blanks(cell_of(text_layout(column), row));
     if (written.empty()) return true;
-    if (table_input::decimal_text(written, field, buffer, text, error) == table_input::TypedCell::unusable) {
+    if (decimal_text(written, field, buffer, text, error) == TypedCell::unusable) {
       return false;
     }
-    return table_input::place_value(field, text, fields, error);
+    return place_value(field, text, fields, error);
   }
-  switch (table_input::typed_cell_text(column, row, field, buffer, text, error)) {
-    case table_input::TypedCell::missing: return true;
-    case table_input::TypedCell::text: return table_input::place_value(field, text, fields, error);
-    case table_input::TypedCell::unusable: return false;
+  switch (typed_cell_text(column, row, field, buffer, text, error)) {
+    case TypedCell::missing: return true;
+    case TypedCell::text: return place_value(field, text, fields, error);
+    case TypedCell::unusable: return false;
   }
   return false;
 }
@@ -106,10 +111,10 @@ inline Bindings bindings_of(const ItemColumns& items) {
 template <typename Column>
 bool fill_row(const Bindings& bound, const Column* columns, size_t row, Assessment& fields, RowError& error) {
   if (bound.repeated_field >= 0) {
-    table_input::describe_repeated_item(bound.repeated_field, error);
+    describe_repeated_item(bound.repeated_field, error);
     return false;
   }
-  fields = table_input::kBlankAssessment;
+  fields = kBlankAssessment;
   for (int i = 0; i < bound.count; ++i) {
     if (!place_cell(columns[bound.column[i]], row, bound.field[i], fields, error)) return false;
   }
@@ -120,17 +125,17 @@ bool fill_row(const Bindings& bound, const Column* columns, size_t row, Assessme
 // a one-row table whose column i holds values[i].
 inline bool fill_items(const Bindings& bound, const char* const* values, Assessment& fields, RowError& error) {
   if (bound.repeated_field >= 0) {
-    table_input::describe_repeated_item(bound.repeated_field, error);
+    describe_repeated_item(bound.repeated_field, error);
     return false;
   }
-  fields = table_input::kBlankAssessment;
+  fields = kBlankAssessment;
   for (int i = 0; i < bound.count; ++i) {
     const char* value = values[bound.column[i]];
-    if (!table_input::place_value(bound.field[i], value == nullptr ? std::string_view() : value, fields, error)) {
+    if (!place_value(bound.field[i], value == nullptr ? std::string_view() : value, fields, error)) {
       return false;
     }
   }
   return true;
 }
 
-}  // namespace rehabcmg::c_api
+}  // namespace rehabcmg::table_input

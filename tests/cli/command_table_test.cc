@@ -281,7 +281,7 @@ TEST_F(CommandTest, BadTablesLoseNoRow) {
   const std::vector<std::string> errors = lines_of(r.err);
   const std::vector<std::string> expected_errors = {
       "rehabcmg: " + no_items.string() +
-          ": the header row names no IRF-PAI item (such as ASMT_SYS_CD, R21A or R40); the table is not read",
+          ": no column names an IRF-PAI item (such as ASMT_SYS_CD, R21A or R40); the table is not read",
       "rehabcmg: " + bad.string() +
           ": column \" r40 \" is not the item R40 (names must match exactly, case and blanks included); it is ignored",
       "rehabcmg: " + twice.string() + ": two columns name the item R40; no row can be grouped",

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -176,13 +175,13 @@ TEST(CsvRowEnd, AgreesWithTheSplitterOnEveryShortText) {
 }
 
 // Rows ended by a lone CR, with quotes that open no cell, as the reader finds
-// them one after another in a buffer of 4 MiB: each byte is searched a few
-// times, not once per row (which took minutes).
-TEST(CsvRowEnd, ManyRowsOfOneBufferAreFoundInLinearTime) {
+// them one after another in a buffer of 4 MiB, the search's remembered
+// positions carried from row to row. (How fast is the benchmarks' concern:
+// searching each byte once per row took minutes.)
+TEST(CsvRowEnd, ManyRowsOfOneBufferAreFoundOneAfterAnother) {
   std::string buffer;
   const std::string row = "S-1,IRF-PAI,19500302,01.1,5\" wound \"x\"\r";
   while (buffer.size() < (4u << 20)) buffer += row;
-  const auto start = std::chrono::steady_clock::now();
   CsvRowSearch search;
   std::size_t rows = 0;
   for (std::size_t at = 0; at < buffer.size();) {
@@ -192,7 +191,6 @@ TEST(CsvRowEnd, ManyRowsOfOneBufferAreFoundInLinearTime) {
     at = end + 1;
   }
   EXPECT_EQ(rows, buffer.size() / row.size());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 }  // namespace

@@ -479,7 +479,7 @@ TEST_F(InputReaderTest, TablesWithoutItemsAreReportedAndSkipped) {
     EXPECT_EQ(all.items[0].source, 4u);
     EXPECT_FALSE(all.every_input_read);
     ASSERT_EQ(all.reports.size(), 4u);
-    EXPECT_EQ(all.reports[0], no_items + ": the header row names no IRF-PAI item (such as ASMT_SYS_CD, R21A or "
+    EXPECT_EQ(all.reports[0], no_items + ": no column names an IRF-PAI item (such as ASMT_SYS_CD, R21A or "
                                          "R40); the table is not read (its cells may be separated by ';': try "
                                          "--delimiter ';')");
     EXPECT_EQ(all.reports[1], empty + ": no header row; the table is not read");
