@@ -93,8 +93,11 @@ enum warning_column
  * What one call site keeps between calls (in fn_extra, which lives as long
  * as the function's FmgrInfo), so that a query over a million rows does not
  * look its types up a million times: the row type of the function and, for
- * the check functions, the element type of their warnings array.
+ * the check functions, the element type of their warnings array; for the
+ * items functions, what the library made of the last object's keys.
  */
+typedef struct KeyMatches KeyMatches;
+
 typedef struct CallSite
 {
 	TupleDesc	result;
@@ -103,6 +106,7 @@ typedef struct CallSite
 	int16		warning_length;
 	bool		warning_by_value;
 	char		warning_align;
+	KeyMatches *keys[2];		/* the items functions' last keys, and room for the next */
 } CallSite;
 
 /*
@@ -591,6 +595,35 @@ library_items(size_t *count)
 }
 
 /*
+ * What the library made of the keys of an object: rehabcmg_match_columns'
+ * answer for each key, and how many name an item. The rows of a table turned
+ * into objects mostly have the same keys, or nearly, so each call site keeps
+ * the last object's keys with their answers, and asks the library only about
+ * keys it has not seen there. A key's answer is its own: only a repeated
+ * item depends on the other keys, and the keys of a jsonb object are unique.
+ */
+typedef struct KeyMatch
+{
+	int32		status;			/* enum rehabcmg_column_status */
+	int32		item;			/* index in rehabcmg_items, -1 for none */
+	int32		warning;		/* index in warnings, -1 for none */
+} KeyMatch;
+
+struct KeyMatches
+{
+	int			count;
+	int			capacity;
+	size_t	   *lengths;
+	char	   *bytes;			/* the keys one after the other */
+	size_t		bytes_capacity;
+	KeyMatch   *matches;
+	int			item_count;
+	int			warning_count;
+	int			warning_capacity;
+	char		(*warnings)[REHABCMG_COLUMN_TEXT_SIZE];
+};
+
+/*
  * One JSON object of items as a one-row table of typed cells, one column per
  * key that names an item. Every key goes through rehabcmg_match_columns,
  * which says which keys are items and what to warn of the others; each item's
@@ -605,7 +638,7 @@ typedef struct ItemsTable
 	const char **names;			/* each key, not NUL-terminated */
 	size_t	   *name_lengths;
 	JsonbValue *values;			/* the value of each key */
-	rehabcmg_column_match *matches; /* what the library makes of each key */
+	const KeyMatches *matches;	/* what the library makes of each key */
 	int			column_count;
 	rehabcmg_typed_column *columns;
 	const char **texts;			/* the one cell of each column, for text layouts */
@@ -615,15 +648,168 @@ typedef struct ItemsTable
 	char		detail[REHABCMG_MESSAGE_SIZE];
 } ItemsTable;
 
+/* The library's warning about key i of an object, "" when there is none. */
+static const char *
+key_warning(const ItemsTable *table, int i)
+{
+	int32		warning = table->matches->matches[i].warning;
+
+	return warning < 0 ? "" : table->matches->warnings[warning];
+}
+
+/* Makes room in `keys`, kept in `context`, for `count` keys of `bytes` bytes and `warnings` warnings. */
 static void
-read_items(Jsonb *items, ItemsTable *table)
+key_room(MemoryContext context, KeyMatches *keys, int count, size_t bytes, int warnings)
+{
+	if (keys->capacity < count)
+	{
+		if (keys->lengths != NULL)
+		{
+			pfree(keys->lengths);
+			pfree(keys->matches);
+		}
+		keys->capacity = Max(count, 8);
+		keys->lengths = MemoryContextAlloc(context, sizeof(size_t) * keys->capacity);
+		keys->matches = MemoryContextAlloc(context, sizeof(KeyMatch) * keys->capacity);
+	}
+	if (keys->bytes_capacity < bytes || keys->bytes == NULL)
+	{
+		if (keys->bytes != NULL)
+			pfree(keys->bytes);
+		keys->bytes_capacity = Max(bytes, 256);
+		keys->bytes = MemoryContextAlloc(context, keys->bytes_capacity);
+	}
+	if (keys->warning_capacity < warnings)
+	{
+		if (keys->warnings != NULL)
+			pfree(keys->warnings);
+		keys->warning_capacity = Max(warnings, 4);
+		keys->warnings = MemoryContextAlloc(context, sizeof(*keys->warnings) * keys->warning_capacity);
+	}
+}
+
+/*
+ * Key i of `table` against the key of `length` bytes at `key`, in the order
+ * of jsonb's keys (shorter first, then by their bytes). Keys are short: a
+ * loop compares them faster than calls of memcmp.
+ */
+static inline int
+key_order(const ItemsTable *table, int i, const char *key, size_t length)
+{
+	const unsigned char *a = (const unsigned char *) table->names[i];
+	const unsigned char *b = (const unsigned char *) key;
+
+	if (table->name_lengths[i] != length)
+		return table->name_lengths[i] < length ? -1 : 1;
+	for (size_t k = 0; k < length; k++)
+		if (a[k] != b[k])
+			return a[k] < b[k] ? -1 : 1;
+	return 0;
+}
+
+/*
+ * What the library makes of the keys of `table`. The call site holds two
+ * sets of answers: the last object's, and room for the next, which are
+ * swapped once the next is filled.
+ */
+static const KeyMatches *
+match_keys(FunctionCallInfo fcinfo, CallSite *site, const ItemsTable *table)
+{
+	KeyMatches *last = site->keys[0];
+	KeyMatches *next;
+	size_t		bytes = 0;
+	size_t		offset = 0;
+	const char *old_key;
+	int			same = 0;		/* keys the same as last time, from the first */
+	int			j;
+	char	   *at;
+
+	if (last == NULL)
+	{
+		last = site->keys[0] = MemoryContextAllocZero(fcinfo->flinfo->fn_mcxt, sizeof(KeyMatches));
+		site->keys[1] = MemoryContextAllocZero(fcinfo->flinfo->fn_mcxt, sizeof(KeyMatches));
+		last->count = -1;
+	}
+
+	/* The same keys as last time: the same answers. */
+	at = last->bytes;
+	while (same < table->keys && same < last->count && key_order(table, same, at, last->lengths[same]) == 0)
+		at += last->lengths[same++];
+	if (same == table->keys && same == last->count)
+		return last;
+
+	next = site->keys[1];
+	for (int i = 0; i < table->keys; i++)
+		bytes += table->name_lengths[i];
+	key_room(fcinfo->flinfo->fn_mcxt, next, table->keys, bytes, table->keys);
+	next->count = -1;			/* not valid until filled */
+	next->item_count = 0;
+	next->warning_count = 0;
+	at = next->bytes;
+	old_key = last->bytes;
+	j = 0;
+	for (int i = 0; i < table->keys; i++)
+	{
+		KeyMatch   *match = &next->matches[i];
+		int			order = 1;
+
+		/*
+		 * The last object's keys are in the same order: walk them alongside,
+		 * those found the same above without comparing them again.
+		 */
+		if (i < same)
+			order = 0;
+		else
+			while (j < last->count && (order = key_order(table, i, old_key + offset, last->lengths[j])) > 0)
+				offset += last->lengths[j++];
+		if (j < last->count && order == 0)
+		{
+			*match = last->matches[j];
+			if (match->warning >= 0)
+			{
+				memcpy(next->warnings[next->warning_count], last->warnings[match->warning],
+					   REHABCMG_COLUMN_TEXT_SIZE);
+				match->warning = next->warning_count++;
+			}
+			offset += last->lengths[j++];
+		}
+		else
+		{
+			rehabcmg_column_match found;
+			char		unused[REHABCMG_MESSAGE_SIZE];
+
+			if (rehabcmg_match_columns(&table->names[i], &table->name_lengths[i], 1, &found, unused,
+									   sizeof unused) < 0)
+				elog(ERROR, "rehabcmg_match_columns refused the key of an object");
+			match->status = found.status;
+			match->item = found.item;
+			match->warning = -1;
+			if (found.warning[0] != '\0')
+			{
+				memcpy(next->warnings[next->warning_count], found.warning, REHABCMG_COLUMN_TEXT_SIZE);
+				match->warning = next->warning_count++;
+			}
+		}
+		if (match->status == REHABCMG_COLUMN_ITEM)
+			next->item_count++;
+		next->lengths[i] = table->name_lengths[i];
+		memcpy(at, table->names[i], table->name_lengths[i]);
+		at += table->name_lengths[i];
+	}
+	next->count = table->keys;
+	site->keys[0] = next;
+	site->keys[1] = last;
+	return next;
+}
+
+static void
+read_items(FunctionCallInfo fcinfo, CallSite *site, Jsonb *items, ItemsTable *table)
 {
 	const rehabcmg_item *known = library_items(NULL);
 	JsonbIterator *it;
 	JsonbValue	v;
 	JsonbIteratorToken token;
 	int			capacity;
-	int64		item_count;
 
 	memset(table, 0, sizeof *table);
 	if (!JB_ROOT_IS_OBJECT(items))
@@ -659,24 +845,24 @@ read_items(Jsonb *items, ItemsTable *table)
 			table->values[table->keys++] = v;
 	}
 
-	table->matches = palloc(sizeof(rehabcmg_column_match) * capacity);
-	item_count = rehabcmg_match_columns(table->names, table->name_lengths, (size_t) table->keys, table->matches,
-										table->detail, sizeof table->detail);
-	if (item_count < 0)
-		elog(ERROR, "rehabcmg_match_columns refused the keys of an object");
-	if (item_count == 0)
+	table->matches = match_keys(fcinfo, site, table);
+	if (table->matches->item_count == 0)
 	{
+		/* The library's words for a table without any item column. */
 		table->refused = true;
+		if (rehabcmg_match_columns(table->names, table->name_lengths, (size_t) table->keys, NULL, table->detail,
+								   sizeof table->detail) < 0)
+			elog(ERROR, "rehabcmg_match_columns refused the keys of an object");
 		return;
 	}
 
-	table->columns = palloc0(sizeof(rehabcmg_typed_column) * capacity);
+	table->columns = palloc(sizeof(rehabcmg_typed_column) * capacity);
 	table->texts = palloc(sizeof(char *) * capacity);
 	table->lengths = palloc(sizeof(size_t) * capacity);
 	table->bytes = palloc(sizeof(uint8) * capacity);
 	for (int i = 0; i < table->keys; i++)
 	{
-		const rehabcmg_column_match *match = &table->matches[i];
+		const KeyMatch *match = &table->matches->matches[i];
 		const JsonbValue *value = &table->values[i];
 		int			n = table->column_count;
 		rehabcmg_typed_column *column = &table->columns[n];
@@ -740,10 +926,10 @@ key_warning_texts(const ItemsTable *table)
 
 	for (int i = 0; i < table->keys; i++)
 	{
-		const char *warning = table->matches[i].warning;
+		const char *warning = key_warning(table, i);
 
 		if (warning[0] != '\0')
-			texts[count++] = valid_text(warning, strnlen(warning, sizeof table->matches[i].warning));
+			texts[count++] = valid_text(warning, strnlen(warning, REHABCMG_COLUMN_TEXT_SIZE));
 	}
 	return PointerGetDatum(construct_array(texts, count, TEXTOID, -1, false, TYPALIGN_INT));
 }
@@ -769,7 +955,7 @@ pg_rehabcmg_group_items(PG_FUNCTION_ARGS)
 	int32		code;
 
 	memset(&r, 0, sizeof r);
-	read_items(PG_GETARG_JSONB_P(0), &table);
+	read_items(fcinfo, site, PG_GETARG_JSONB_P(0), &table);
 	if (table.refused)
 		code = REHABCMG_UNUSABLE_INPUT;
 	else
@@ -802,7 +988,7 @@ pg_rehabcmg_explain_items(PG_FUNCTION_ARGS)
 
 	memset(&r, 0, sizeof r);
 	memset(&why, 0, sizeof why);
-	read_items(PG_GETARG_JSONB_P(0), &table);
+	read_items(fcinfo, site, PG_GETARG_JSONB_P(0), &table);
 	if (table.refused)
 		code = REHABCMG_UNUSABLE_INPUT;
 	else
@@ -843,7 +1029,7 @@ pg_rehabcmg_check_items(PG_FUNCTION_ARGS)
 	int32		code;
 
 	memset(&r, 0, sizeof r);
-	read_items(PG_GETARG_JSONB_P(0), &table);
+	read_items(fcinfo, site, PG_GETARG_JSONB_P(0), &table);
 	if (table.refused)
 		code = REHABCMG_UNUSABLE_INPUT;
 	else
@@ -857,15 +1043,15 @@ pg_rehabcmg_check_items(PG_FUNCTION_ARGS)
 	shown = palloc(sizeof(Datum) * (table.keys + count + 1));
 	for (int i = 0; i < table.keys; i++)
 	{
-		const rehabcmg_column_match *match = &table.matches[i];
+		const char *warning = key_warning(&table, i);
+		const char *item;
 
-		if (match->warning[0] == '\0')
+		if (warning[0] == '\0')
 			continue;
-		shown[shown_count++] = warning_datum(site, "item name", known[match->item].name,
-											 valid_text(table.names[i], table.name_lengths[i]), "",
-											 known[match->item].name, false,
-											 valid_text(match->warning, strnlen(match->warning,
-																				sizeof match->warning)));
+		item = known[table.matches->matches[i].item].name;
+		shown[shown_count++] = warning_datum(site, "item name", item,
+											 valid_text(table.names[i], table.name_lengths[i]), "", item, false,
+											 valid_text(warning, strnlen(warning, REHABCMG_COLUMN_TEXT_SIZE)));
 	}
 	for (size_t i = 0; i < count; i++)
 		shown[shown_count++] = check_warning_datum(site, &warnings[i]);

@@ -70,6 +70,49 @@ FROM first_items,
      LATERAL unnest(g.warnings) WITH ORDINALITY AS w(text, n)
 ORDER BY w.n;
 
+-- The rows of one statement share what the library said of their keys: it is
+-- asked again only about keys the row before did not have. Each row must
+-- still get the warnings of its own keys, whatever the rows before it held.
+SELECT n, g.return_code, g.message, g.warnings
+FROM first_items f, (VALUES
+  (1, '{"r40": "20191115"}'),
+  (2, '{"r40": "20191115", "R40.1": "20191115"}'),
+  (3, '{}'),
+  (4, '{"R40.1": "20191115", "x": 1}'),
+  (5, '{"R40.1": "20191115", "x": 1}'),
+  (6, NULL),
+  (7, '{"r40": "20191115"}')
+) AS cases(n, change),
+LATERAL rehabcmg_group_items(CASE WHEN n = 6 THEN '{"r21a": "01.1"}' ELSE f.items || change::jsonb END) g
+ORDER BY n;
+
+-- The same over 400 objects of keys drawn at random (items left out, near
+-- misses, other keys added): one statement, where each row follows another,
+-- gives what each object gives in a statement of its own.
+SELECT setseed(0.5) \gset
+CREATE TEMP TABLE drawn AS
+SELECT n, (f.items - ARRAY(SELECT k FROM jsonb_object_keys(f.items) k WHERE random() < 0.2 OR n % 40 = 0))
+          || coalesce((SELECT jsonb_object_agg(k, coalesce(f.items -> upper(k), '"20191115"'))
+                       FROM unnest(ARRAY['r40', 'R40.1', 'GG0130A1_x', 'R24 B', 'r21a', 'stay_id', 'R40',
+                                         'k' || (random() * 9)::int]) k
+                       WHERE random() < 0.3 AND n > 0), '{}') AS items
+FROM first_items f, generate_series(1, 400) n;
+CREATE TEMP TABLE alone (n int, grouped text, checked text);
+DO $$
+DECLARE
+  o record;
+BEGIN
+  FOR o IN SELECT * FROM drawn LOOP
+    EXECUTE 'INSERT INTO alone SELECT $1, rehabcmg_group_items($2)::text, rehabcmg_check_items($2)::text'
+      USING o.n, o.items;
+  END LOOP;
+END $$;
+SELECT count(*) AS objects, count(DISTINCT d.items) AS different,
+       count(*) FILTER (WHERE cardinality(g.warnings) > 0) AS with_warnings,
+       count(*) FILTER (WHERE g.return_code = 99) AS unusable,
+       count(*) FILTER (WHERE g::text = a.grouped AND rehabcmg_check_items(d.items)::text = a.checked) AS as_alone
+FROM drawn d JOIN alone a USING (n), LATERAL rehabcmg_group_items(d.items) g;
+
 -- Items that are not an object of names and values, and objects without any
 -- item key, which cannot be used.
 SELECT items, g.return_code, g.message, g.warnings
