@@ -1131,8 +1131,6 @@ SEXP rcmg_unusable_text(SEXP kind) {
 
 SEXP rcmg_version(void) { return Rf_mkString(rehabcmg_version()); }
 
-SEXP rcmg_record_length(void) { return Rf_ScalarInteger(REHABCMG_RECORD_LENGTH); }
-
 static const R_CallMethodDef call_methods[] = {
     {"rcmg_records", (DL_FUNC)&rcmg_records, 3},
     {"rcmg_xml", (DL_FUNC)&rcmg_xml, 4},
@@ -1143,7 +1141,6 @@ static const R_CallMethodDef call_methods[] = {
     {"rcmg_return_code_text", (DL_FUNC)&rcmg_return_code_text, 1},
     {"rcmg_unusable_text", (DL_FUNC)&rcmg_unusable_text, 1},
     {"rcmg_version", (DL_FUNC)&rcmg_version, 0},
-    {"rcmg_record_length", (DL_FUNC)&rcmg_record_length, 0},
     {NULL, NULL, 0}};
 
 void R_init_rehabcmg(DllInfo *dll) {

@@ -5,7 +5,9 @@
 # person might, as a record, a table row and a document.
 mistyped <- function() {
   record <- example_records()[1]
-  substr(record, 754, 761) <- "j38.01  "
+  items <- rehabcmg_items()
+  r24a <- items[items$name == "R24A", ]
+  substr(record, r24a$position, r24a$position + r24a$length - 1L) <- "j38.01  "
   table <- example_table()[1, ]
   table$R24A <- "j38.01"
   document <- sub("J38.01^^", "j38.01", paste(readLines(extdata("assessment.xml")), collapse = "\n"),
