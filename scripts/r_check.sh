@@ -58,7 +58,8 @@ done
 # The shared table of cases, which every host's tests run, beside the
 # package's tests (tests/cases/ is its one source).
 cp tests/cases/table_cases.json "$work/source/rehabcmg/tests/testthat/table_cases.json"
-# The package's version is the release's, stated once in VERSION.
+# The package's version is the release's, stated once in VERSION; the
+# package's configure takes it as the oldest library release it accepts.
 release="$(head -n 1 VERSION)"
 sed -i "s/^Version: .*/Version: $release/" "$work/source/rehabcmg/DESCRIPTION"
 (cd "$work" && R CMD build --no-build-vignettes source/rehabcmg)
