@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "cli/batch_grouper.h"
+#include "cli/catalog_listing.h"
 #include "cli/input_reader.h"
 #include "cli/parallel_file_reader.h"
 #include "cli/row_format.h"
@@ -470,6 +471,12 @@ int run(int argc, char** argv) {
                         "); a larger one gets a row with return code 99")
       ->type_name("N");
   group->add_flag("-q,--quiet", options.quiet, "no progress line on standard error");
+  CLI::App* items = app.add_subcommand(
+      "items", "List the 66 items the grouper reads, as CSV: name, label, kind, record position and length, "
+               "and where a table's value goes.");
+  CLI::App* rule_sets = app.add_subcommand(
+      "rule-sets", "List the rule sets, as CSV: version, discharge dates, code system, diagnosis fields "
+                   "read, scoring.");
 
   try {
     app.parse(argc, argv);
@@ -479,13 +486,20 @@ int run(int argc, char** argv) {
     return app.exit(done);
   } catch (const CLI::ParseError& error) {
     // Usage errors end with status 2, whichever CLI11 would give.
-    if (argc > 1 && argv[1][0] != '-' && std::string_view(argv[1]) != "group") {
-      std::fprintf(stderr, "rehabcmg: unknown command '%s'; the command is 'group'\n", argv[1]);
+    const std::string_view first = argc > 1 ? argv[1] : "";
+    if (argc > 1 && argv[1][0] != '-' && first != "group" && first != "items" && first != "rule-sets") {
+      std::fprintf(stderr, "rehabcmg: unknown command '%s'; the commands are 'group', 'items' and 'rule-sets'\n",
+                   argv[1]);
     } else {
       std::fprintf(stderr, "rehabcmg: %s\n", error.what());
     }
     std::fprintf(stderr, "Run with --help for more information.\n");
     return 2;
+  }
+
+  if (items->parsed() || rule_sets->parsed()) {
+    const std::string text = items->parsed() ? rehabcmg::cli::items_csv() : rehabcmg::cli::rule_sets_csv();
+    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0 ? 0 : 2;
   }
 
   unsigned jobs = std::min(std::max(1U, std::thread::hardware_concurrency()), kMostJobs);

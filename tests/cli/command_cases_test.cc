@@ -88,5 +88,34 @@ TEST_F(CommandCases, EveryTextCaseGivesItsRowsWarningsAndErrors) {
   EXPECT_GT(ran, 0u);
 }
 
+// `rehabcmg items` and `rehabcmg rule-sets` list what the library publishes:
+// one row per item and rule set, which the command's own table reading and the
+// grouping agree with.
+TEST_F(CommandCases, ItemsAndRuleSetsAreTheLibrarys) {
+  const Outcome items = run("items");
+  ASSERT_EQ(items.status, 0) << items.err;
+  const std::vector<std::string> item_lines = lines_of(items.out);
+  std::size_t count = 0;
+  const rehabcmg_item* library_items = rehabcmg_items(&count);
+  ASSERT_EQ(item_lines.size(), count + 1);
+  EXPECT_EQ(item_lines[0], "name,label,kind,position,length,value_position,value_length");
+  EXPECT_EQ(item_lines[5], "R21A,impairment group,impairment group,720,8,722,7");
+  EXPECT_EQ(item_lines[16], "R39AA,\"eating, admission\",score,882,2,882,2");
+  for (std::size_t i = 0; i < count; ++i) {
+    EXPECT_EQ(item_lines[i + 1].substr(0, item_lines[i + 1].find(',')), library_items[i].name);
+  }
+  const Outcome sets = run("rule-sets");
+  ASSERT_EQ(sets.status, 0) << sets.err;
+  const std::vector<std::string> set_lines = lines_of(sets.out);
+  rehabcmg_rule_sets(&count);
+  ASSERT_EQ(set_lines.size(), count + 1);
+  EXPECT_EQ(set_lines[1], "2.40,20100701,20100930,ICD-9-CM,10,no,weighted");
+  EXPECT_EQ(set_lines.back(), "4.00,20191001,,ICD-10-CM,25,yes,section GG");
+  const Outcome unknown = run("itemz");
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_EQ(lines_of(unknown.err).front(),
+            "rehabcmg: unknown command 'itemz'; the commands are 'group', 'items' and 'rule-sets'");
+}
+
 }  // namespace
 }  // namespace rehabcmg::testing
