@@ -1,5 +1,6 @@
 #include "src/checks/assessment_checks.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -8,6 +9,7 @@
 #include "src/grouper/classification/item_counts.h"
 #include "src/grouper/classification/ric.h"
 #include "src/grouper/date_bands.h"
+#include "src/grouper/item_catalog.h"
 #include "src/grouper/record_layout.h"
 #include "src/grouper/record.h"
 #include "src/grouper/tiering/tier_code_lookup.h"
@@ -18,35 +20,34 @@ namespace {
 using tiering::TierCodeRole;
 using tiering::TierDecision;
 
-constexpr std::string_view kDiagnosisItemNames[kDiagnosisFields] = {
-    "R24A", "R24B", "R24C", "R24D", "R24E", "R24F", "R24G", "R24H", "R24I", "R24J", "R24K", "R24L", "R24M",
-    "R24N", "R24O", "R24P", "R24Q", "R24R", "R24S", "R24T", "R24U", "R24V", "R24W", "R24X", "R24Y"};
-constexpr std::string_view kMotorItemNames[kWeightedMotorItems] = {"R39AA", "R39BA", "R39CA", "R39DA",
-                                                               "R39EA", "R39FA", "R39GA", "R39HA",
-                                                               "R39IA", "R39JA", "R39LA", "R39MA"};
-constexpr std::string_view kCognitiveItemNames[kCognitiveItems] = {"R39NA", "R39OA", "R39PA", "R39QA", "R39RA"};
-constexpr std::string_view kSectionGgItemNames[kSectionGgItems] = {
-    "GG0130A1", "GG0130B1", "GG0130C1", "GG0130E1", "GG0130F1", "GG0130G1", "GG0130H1", "GG0170B1",
-    "GG0170C1", "GG0170D1", "GG0170E1", "GG0170F1", "GG0170I1", "GG0170J1", "GG0170K1", "GG0170M1"};
-
-// The names above are the items whose fields the assessment holds in that
-// order (R24K to R24Y stand after R40 in the record).
-constexpr int field_number(std::string_view name) {
-  for (int i = 0; i < kFieldCount; ++i) {
-    if (xml_field_map[i].name == name) return i;
-  }
-  return -1;
-}
+// The names of the items whose fields the assessment holds in arrays, in the
+// arrays' order, from the layout: the diagnosis codes (R24A to R24J, then
+// R24K to R24Y, which stand after R40 in the record), and the scores in record
+// order: the weighted motor items, the cognitive items, then Section GG.
 template <std::size_t N>
-constexpr bool are_items_in_order(const std::string_view (&names)[N]) {
-  for (std::size_t i = 0; i < N; ++i) {
-    const int field = field_number(names[i]);
-    if (field < 0 || (i > 0 && field <= field_number(names[i - 1]) && names[i] != "R24K")) return false;
+constexpr std::array<std::string_view, N> names_of_kind(std::int32_t kind, int skip) {
+  std::array<std::string_view, N> names{};
+  int seen = 0;
+  std::size_t at = 0;
+  for (int i = 0; i < kFieldCount && at < N; ++i) {
+    if (item_kind(i) != kind || seen++ < skip) continue;
+    names[at++] = xml_field_map[i].name;
   }
-  return true;
+  return names;
 }
-static_assert(are_items_in_order(kDiagnosisItemNames) && are_items_in_order(kMotorItemNames) &&
-              are_items_in_order(kCognitiveItemNames) && are_items_in_order(kSectionGgItemNames));
+
+constexpr auto kDiagnosisItemNames = names_of_kind<kDiagnosisFields>(REHABCMG_ITEM_DIAGNOSIS_CODE, 0);
+constexpr auto kMotorItemNames = names_of_kind<kWeightedMotorItems>(REHABCMG_ITEM_SCORE, 0);
+constexpr auto kCognitiveItemNames = names_of_kind<kCognitiveItems>(REHABCMG_ITEM_SCORE, kWeightedMotorItems);
+constexpr auto kSectionGgItemNames =
+    names_of_kind<kSectionGgItems>(REHABCMG_ITEM_SCORE, kWeightedMotorItems + kCognitiveItems);
+
+// Each array is full, of the items its fields are read from: the diagnosis
+// list ends in the record's last diagnosis field, the scores are of the
+// sections their fields hold.
+static_assert(kDiagnosisItemNames.back() == xml_field_map[47].name && xml_field_map[47].position == 1244);
+static_assert(kMotorItemNames.front().starts_with("R39") && kCognitiveItemNames.back().starts_with("R39") &&
+              kSectionGgItemNames.front().starts_with("GG") && kSectionGgItemNames.back().starts_with("GG"));
 
 constexpr const char* system_name(CodeSystem system) {
   return system == CodeSystem::icd9_cm ? "ICD-9-CM" : "ICD-10-CM";

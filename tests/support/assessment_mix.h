@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "rehabcmg/rehabcmg.h"
 #include "src/grouper/classification/ric_table.h"
 #include "src/grouper/date_bands.h"
 #include "src/grouper/record.h"
@@ -26,16 +27,16 @@ inline void put(std::string& record, std::string_view element, const std::string
 }
 
 inline std::vector<std::string> assessment_mix(std::size_t count, std::uint32_t seed = 20261211) {
-  static const char* const kDiagnosisElements[25] = {
-      "R24A", "R24B", "R24C", "R24D", "R24E", "R24F", "R24G", "R24H", "R24I",
-      "R24J", "R24K", "R24L", "R24M", "R24N", "R24O", "R24P", "R24Q", "R24R",
-      "R24S", "R24T", "R24U", "R24V", "R24W", "R24X", "R24Y"};
-  static const char* const kScoreElements[] = {
-      "R39AA", "R39BA", "R39CA", "R39DA", "R39EA", "R39FA", "R39GA", "R39HA", "R39IA",
-      "R39JA", "R39LA", "R39MA", "R39NA", "R39OA", "R39PA", "R39QA", "R39RA",
-      "GG0130A1", "GG0130B1", "GG0130C1", "GG0130E1", "GG0130F1", "GG0130G1", "GG0130H1",
-      "GG0170B1", "GG0170C1", "GG0170D1", "GG0170E1", "GG0170F1", "GG0170I1", "GG0170J1",
-      "GG0170K1", "GG0170M1"};
+  // The diagnosis and scored items, in the order the library lists them
+  // (R24A to R24Y; the weighted items, then Section GG, then H0350 and
+  // H0400, which are single characters and left out).
+  std::vector<std::string> kDiagnosisElements, kScoreElements;
+  std::size_t item_count = 0;
+  const rehabcmg_item* items = rehabcmg_items(&item_count);
+  for (std::size_t i = 0; i < item_count; ++i) {
+    if (items[i].kind == REHABCMG_ITEM_DIAGNOSIS_CODE) kDiagnosisElements.push_back(items[i].name);
+    if (items[i].kind == REHABCMG_ITEM_SCORE && items[i].length == 2) kScoreElements.push_back(items[i].name);
+  }
 
   std::mt19937 random(seed);
   auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
@@ -59,7 +60,7 @@ inline std::vector<std::string> assessment_mix(std::size_t count, std::uint32_t 
     put(record, "R12", admission);
     put(record, "R40", discharge);
     put(record, "R21A", "  " + std::string(classification::ric_table[pick(std::size(classification::ric_table))].impairment_group));
-    for (const char* element : kScoreElements) put(record, element, two_digits(1 + static_cast<unsigned>(pick(6))));
+    for (const std::string& element : kScoreElements) put(record, element, two_digits(1 + static_cast<unsigned>(pick(6))));
     put(record, "H0350", std::to_string(pick(6)));
     put(record, "H0400", std::to_string(pick(5)));
 
