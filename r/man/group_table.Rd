@@ -27,8 +27,8 @@ group_items(df, keep = NULL, threads = 1L)
   \item{threads}{the number of threads, 1 to 64, that run the library on
     chunks of 2048 rows while R's own thread lays out the next chunks and
     stores the results (R is called from its own thread only). The outputs do
-    not depend on it. 2 on a machine of two cores about halves the time of a
-    large table.}
+    not depend on it; it pays only where processors are free to run the
+    threads.}
   \item{normalize_codes}{\code{TRUE} or \code{FALSE}: whether the check
     groups every diagnosis code in the form its rule set compares
     (\code{"j38.01"} as \code{"J38.01^^"}), listing each code so rewritten.}
