@@ -637,6 +637,8 @@ typedef struct ItemsTable
 	int			keys;			/* keys of the object */
 	const char **names;			/* each key, not NUL-terminated */
 	size_t	   *name_lengths;
+	size_t		key_bytes;		/* the keys' lengths added up */
+	bool		keys_adjoin;	/* each key right after the one before, as jsonb stores them */
 	JsonbValue *values;			/* the value of each key */
 	const KeyMatches *matches;	/* what the library makes of each key */
 	int			column_count;
@@ -717,7 +719,6 @@ match_keys(FunctionCallInfo fcinfo, CallSite *site, const ItemsTable *table)
 {
 	KeyMatches *last = site->keys[0];
 	KeyMatches *next;
-	size_t		bytes = 0;
 	size_t		offset = 0;
 	const char *old_key;
 	int			same = 0;		/* keys the same as last time, from the first */
@@ -731,7 +732,14 @@ match_keys(FunctionCallInfo fcinfo, CallSite *site, const ItemsTable *table)
 		last->count = -1;
 	}
 
-	/* The same keys as last time: the same answers. */
+	/*
+	 * The same keys as last time: the same answers. Keys that adjoin, as
+	 * jsonb stores them, are compared in one piece.
+	 */
+	if (table->keys_adjoin && last->count == table->keys && table->keys > 0 &&
+		memcmp(last->lengths, table->name_lengths, sizeof(size_t) * table->keys) == 0 &&
+		memcmp(last->bytes, table->names[0], table->key_bytes) == 0)
+		return last;
 	at = last->bytes;
 	while (same < table->keys && same < last->count && key_order(table, same, at, last->lengths[same]) == 0)
 		at += last->lengths[same++];
@@ -739,13 +747,10 @@ match_keys(FunctionCallInfo fcinfo, CallSite *site, const ItemsTable *table)
 		return last;
 
 	next = site->keys[1];
-	for (int i = 0; i < table->keys; i++)
-		bytes += table->name_lengths[i];
-	key_room(fcinfo->flinfo->fn_mcxt, next, table->keys, bytes, table->keys);
+	key_room(fcinfo->flinfo->fn_mcxt, next, table->keys, table->key_bytes, table->keys);
 	next->count = -1;			/* not valid until filled */
 	next->item_count = 0;
 	next->warning_count = 0;
-	at = next->bytes;
 	old_key = last->bytes;
 	j = 0;
 	for (int i = 0; i < table->keys; i++)
@@ -792,9 +797,18 @@ match_keys(FunctionCallInfo fcinfo, CallSite *site, const ItemsTable *table)
 		}
 		if (match->status == REHABCMG_COLUMN_ITEM)
 			next->item_count++;
-		next->lengths[i] = table->name_lengths[i];
-		memcpy(at, table->names[i], table->name_lengths[i]);
-		at += table->name_lengths[i];
+	}
+	memcpy(next->lengths, table->name_lengths, sizeof(size_t) * table->keys);
+	if (table->keys_adjoin && table->keys > 0)
+		memcpy(next->bytes, table->names[0], table->key_bytes);
+	else
+	{
+		at = next->bytes;
+		for (int i = 0; i < table->keys; i++)
+		{
+			memcpy(at, table->names[i], table->name_lengths[i]);
+			at += table->name_lengths[i];
+		}
 	}
 	next->count = table->keys;
 	site->keys[0] = next;
@@ -833,6 +847,7 @@ read_items(FunctionCallInfo fcinfo, CallSite *site, Jsonb *items, ItemsTable *ta
 	table->names = palloc(sizeof(char *) * capacity);
 	table->name_lengths = palloc(sizeof(size_t) * capacity);
 	table->values = palloc(sizeof(JsonbValue) * capacity);
+	table->keys_adjoin = true;
 	it = JsonbIteratorInit(&items->root);
 	while ((token = JsonbIteratorNext(&it, &v, true)) != WJB_DONE)
 	{
@@ -840,6 +855,9 @@ read_items(FunctionCallInfo fcinfo, CallSite *site, Jsonb *items, ItemsTable *ta
 		{
 			table->names[table->keys] = v.val.string.val;
 			table->name_lengths[table->keys] = (size_t) v.val.string.len;
+			if (table->keys > 0 && v.val.string.val != table->names[0] + table->key_bytes)
+				table->keys_adjoin = false;
+			table->key_bytes += (size_t) v.val.string.len;
 		}
 		else if (token == WJB_VALUE)
 			table->values[table->keys++] = v;
