@@ -11,12 +11,17 @@
 //     vectors, database rows);
 //   - fixed-width cells, NUL-padded, one contiguous buffer per column as wide as
 //     its longest value (a numpy "S" array);
-//   - item names and NUL-terminated values, one call per assessment.
+//   - item names and NUL-terminated values, one call per assessment;
+//   - typed columns, as a data frame reader gives them: a column of the codes
+//     (R21A, R24A to R24Y) or of any value that is not a whole number stays
+//     text; one of whole numbers is int64, or double with NaN for its missing
+//     cells when it has any (pandas' read_csv).
 // Before the run every layout is grouped once and compared with CMG_400's
 // outputs for the same records; a difference stops the program.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,7 +56,60 @@ struct Tables {
 
   // Item names and values, row after row (rows.size() * names.size() pointers).
   std::vector<const char*> item_values;
+
+  // Typed columns: numbers where a reader would make them numbers.
+  std::vector<std::vector<std::int64_t>> integers;
+  std::vector<std::vector<double>> doubles;
+  std::vector<rehabcmg_typed_column> typed_columns;
+  std::size_t numeric_columns = 0;
 };
+
+// Whether a value is a whole number a reader would read as one: digits only.
+bool is_digits(const std::string& value) {
+  return !value.empty() && std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+void add_typed_columns(Tables& t) {
+  const std::size_t columns = t.names.size(), count = t.rows.size();
+  t.integers.resize(columns);
+  t.doubles.resize(columns);
+  for (std::size_t c = 0; c < columns; ++c) {
+    const int32_t item = rehabcmg_item_index(t.names[c].c_str(), t.names[c].size());
+    const int32_t kind = rehabcmg_items(nullptr)[item].kind;
+    bool numbers = kind != REHABCMG_ITEM_IMPAIRMENT_GROUP && kind != REHABCMG_ITEM_DIAGNOSIS_CODE;
+    bool missing = false, any = false;
+    for (const auto& row : t.rows) {
+      if (row[c].empty()) {
+        missing = true;
+      } else {
+        any = true;
+        numbers = numbers && is_digits(row[c]);
+      }
+    }
+    rehabcmg_typed_column column{};
+    column.name = t.name_pointers[c];
+    if (!numbers || !any) {
+      column.type = REHABCMG_CELLS_TEXT;
+      column.values = t.values[c].data();
+      column.lengths = t.lengths[c].data();
+    } else if (!missing) {
+      for (const auto& row : t.rows) t.integers[c].push_back(std::strtoll(row[c].c_str(), nullptr, 10));
+      column.type = REHABCMG_CELLS_INT64;
+      column.data = t.integers[c].data();
+      ++t.numeric_columns;
+    } else {
+      for (const auto& row : t.rows) {
+        t.doubles[c].push_back(row[c].empty() ? std::nan("") : std::strtod(row[c].c_str(), nullptr));
+      }
+      column.type = REHABCMG_CELLS_DOUBLE;
+      column.missing = REHABCMG_MISSING_NAN;
+      column.data = t.doubles[c].data();
+      ++t.numeric_columns;
+    }
+    t.typed_columns.push_back(column);
+  }
+  (void)count;
+}
 
 Tables make_tables(std::size_t count) {
   Tables t;
@@ -85,6 +143,7 @@ Tables make_tables(std::size_t count) {
   for (const auto& row : t.rows) {
     for (const std::string& value : row) t.item_values.push_back(value.c_str());
   }
+  add_typed_columns(t);
   return t;
 }
 
@@ -106,8 +165,9 @@ bool same(const rehabcmg_result& a, const rehabcmg_result& b) {
 // Every layout groups every row as CMG_400 groups its record.
 void check(const Tables& t) {
   const std::size_t n = t.records.size();
-  std::vector<rehabcmg_result> records(n), pointers(n), cells(n), items(n);
+  std::vector<rehabcmg_result> records(n), pointers(n), cells(n), items(n), typed(n);
   rehabcmg_group_records(t.record_block.data(), REHABCMG_RECORD_LENGTH, n, records.data());
+  rehabcmg_group_typed_table(t.typed_columns.data(), t.typed_columns.size(), n, typed.data());
   rehabcmg_group_table(t.pointer_columns.data(), t.pointer_columns.size(), n, pointers.data());
   rehabcmg_group_table(t.cell_columns.data(), t.cell_columns.size(), n, cells.data());
   std::size_t grouped = 0;
@@ -116,14 +176,15 @@ void check(const Tables& t) {
                          &items[i], nullptr, 0);
     const rehabcmg_result expected = group_record(t.records[i]);
     if (!same(records[i], expected) || !same(pointers[i], expected) || !same(cells[i], expected) ||
-        !same(items[i], expected)) {
+        !same(items[i], expected) || !same(typed[i], expected)) {
       std::fprintf(stderr, "row %zu of %zu groups differently from its record\n", i, n);
       std::exit(1);
     }
     if (expected.return_code == REHABCMG_GROUPED) ++grouped;
   }
-  std::printf("%zu assessments: every layout groups as CMG_400 (%zu grouped, %zu screened out)\n", n, grouped,
-              n - grouped);
+  std::printf("%zu assessments: every layout groups as CMG_400 (%zu grouped, %zu screened out; %zu of %zu "
+              "columns typed as numbers)\n",
+              n, grouped, n - grouped, t.numeric_columns, t.typed_columns.size());
 }
 
 // 1,000 rows stay in the processor's caches; 20,000 do not.
@@ -194,6 +255,19 @@ void BM_GroupTable_Cells(benchmark::State& state) {
 }
 BENCHMARK(BM_GroupTable_Cells)->Arg(1000)->Arg(20000);
 
+// The whole table per iteration, numbers in int64 and double columns.
+void BM_GroupTypedTable(benchmark::State& state) {
+  const Tables& t = tables(state.range(0));
+  std::vector<rehabcmg_result> results(t.records.size());
+  for (auto _ : state) {
+    rehabcmg_group_typed_table(t.typed_columns.data(), t.typed_columns.size(), t.records.size(), results.data());
+    benchmark::DoNotOptimize(results.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(t.records.size()));
+}
+BENCHMARK(BM_GroupTypedTable)->Arg(1000)->Arg(20000);
+
 // One call per assessment: its 66 item names and values.
 void BM_GroupItems(benchmark::State& state) {
   const Tables& t = tables(state.range(0));
@@ -215,13 +289,14 @@ void print_rates(const rehabcmg::bench::RateReporter& reporter) {
   for (const char* size : {"1000", "20000"}) {
     const double records = reporter.Rate(std::string("BM_CMG_400/") + size);
     for (const char* name :
-         {"BM_CMG_400", "BM_GroupRecords", "BM_GroupTable_Pointers", "BM_GroupTable_Cells", "BM_GroupItems"}) {
+         {"BM_CMG_400", "BM_GroupRecords", "BM_GroupTable_Pointers", "BM_GroupTable_Cells", "BM_GroupTypedTable",
+          "BM_GroupItems"}) {
       const double rate = reporter.Rate(std::string(name) + "/" + size);
       if (rate <= 0) continue;
       std::printf("  %-24s %5s rows  %12.0f", name, size, rate);
       if (records > 0) std::printf("  %5.2fx CMG_400", rate / records);
       const std::string n = name;
-      if (n.rfind("BM_GroupTable", 0) == 0) {
+      if (n.rfind("BM_GroupTable", 0) == 0 || n == "BM_GroupTypedTable") {
         std::printf("  %s the %.0f rows/s target", rate >= kTargetRowsPerSecond ? "meets" : "BELOW",
                     kTargetRowsPerSecond);
       }

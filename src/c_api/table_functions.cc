@@ -3,6 +3,8 @@
 // names and values. Columns of text and typed columns go through the same
 // code; a typed column's cells become item text by the rule of typed_cells.h.
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -91,11 +93,85 @@ void place_block_column(int field, const rehabcmg_column& column, Block& block) 
   place_text_column(field, column, block);
 }
 
+// A column of numbers for an item that takes them, its type decided once: a
+// whole number's digits are placed at once, and any other cell (a number that
+// is not whole, NaN, infinite) goes the way of every typed cell, with its
+// message. `load(row, value)` is false for a missing cell.
+template <typename Load>
+void place_number_column(int field, const rehabcmg_typed_column& column, Block& block, Load load) {
+  for (size_t r = 0; r < block.rows; ++r) {
+    if (block.unusable[r]) continue;
+    const size_t row = block.first + r;
+    if (marked_missing(column.validity, row)) continue;
+    int64_t whole;
+    switch (load(row, whole)) {
+      case TypedCell::missing: continue;
+      case TypedCell::text: {
+        char digits[kTypedTextSize];
+        const size_t n = write_digits(whole, digits);
+        if (!place_plain_value(field, std::string_view(digits, n), block.fields[r], block.errors_seen)) {
+          block.unusable[r] = true;
+        }
+        continue;
+      }
+      case TypedCell::unusable:
+        if (!place_cell(column, row, field, block.fields[r], block.errors_seen)) block.unusable[r] = true;
+        continue;
+    }
+  }
+}
+
+template <typename T>
+T cell_at(const rehabcmg_typed_column& column, size_t row) {
+  T value;
+  std::memcpy(&value, static_cast<const char*>(column.data) + row * (column.stride == 0 ? sizeof(T) : column.stride),
+              sizeof value);
+  return value;
+}
+
+// Whether a typed column was placed by a loop of its type; false leaves it to
+// the cell-by-cell reading.
+bool place_numbers(int field, const rehabcmg_typed_column& column, Block& block) {
+  if (column.data == nullptr || !takes_numbers(field)) return false;
+  const bool r_marker = column.missing == REHABCMG_MISSING_R;
+  const bool nan_marker = column.missing == REHABCMG_MISSING_NAN;
+  switch (column.type) {
+    case REHABCMG_CELLS_INT32:
+      place_number_column(field, column, block, [&](size_t row, int64_t& whole) {
+        const auto v = cell_at<int32_t>(column, row);
+        if (r_marker && v == INT32_MIN) return TypedCell::missing;
+        whole = v;
+        return TypedCell::text;
+      });
+      return true;
+    case REHABCMG_CELLS_INT64:
+      place_number_column(field, column, block, [&](size_t row, int64_t& whole) {
+        const auto v = cell_at<int64_t>(column, row);
+        if (nan_marker && v == INT64_MIN) return TypedCell::missing;
+        whole = v;
+        return TypedCell::text;
+      });
+      return true;
+    case REHABCMG_CELLS_DOUBLE:
+      if (r_marker) return false;  // R's NA is one NaN among others: read cell by cell
+      place_number_column(field, column, block, [&](size_t row, int64_t& whole) {
+        const auto v = cell_at<double>(column, row);
+        if (v != v) return nan_marker ? TypedCell::missing : TypedCell::unusable;
+        if (!(std::fabs(v) < 9.0e18) || v != std::trunc(v)) return TypedCell::unusable;
+        whole = static_cast<int64_t>(v);
+        return TypedCell::text;
+      });
+      return true;
+    default: return false;
+  }
+}
+
 void place_block_column(int field, const rehabcmg_typed_column& column, Block& block) {
   if (column.type == REHABCMG_CELLS_TEXT && column.validity == nullptr) {
     place_text_column(field, text_layout(column), block);
     return;
   }
+  if (place_numbers(field, column, block)) return;
   for (size_t r = 0; r < block.rows; ++r) {
     if (block.unusable[r]) continue;
     if (!place_cell(column, block.first + r, field, block.fields[r], block.errors_seen)) block.unusable[r] = true;

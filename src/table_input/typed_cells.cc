@@ -77,16 +77,19 @@ bool refuses_numbers(int field, const char* shown, RowError& error) {
 
 TypedCell whole_number(std::int64_t value, int field, char (&buffer)[kTypedTextSize], std::string_view& text,
                        RowError& error) {
-  // snprintf rather than std::to_chars, whose integer tables would be
-  // exported from the library as weak symbols.
-  const int n = std::snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(value));
+  const std::size_t n = write_digits(value, buffer);
   if (refuses_numbers(field, buffer, error)) return TypedCell::unusable;
-  text = std::string_view(buffer, static_cast<std::size_t>(n));
+  text = std::string_view(buffer, n);
   return TypedCell::text;
 }
 
 TypedCell real_number(double value, int field, char (&buffer)[kTypedTextSize], std::string_view& text,
                       RowError& error) {
+  // The usual cell, a whole number in an item that takes numbers, is written
+  // at once; the value is shown only in a message.
+  if (takes_numbers(field) && std::fabs(value) < 9.0e18 && value == std::trunc(value)) {
+    return whole_number(static_cast<std::int64_t>(value), field, buffer, text, error);
+  }
   char shown[kTypedTextSize];
   show_double(value, shown);
   if (refuses_numbers(field, shown, error)) return TypedCell::unusable;
@@ -140,8 +143,9 @@ TypedCell date(std::int64_t days, int field, char (&buffer)[kTypedTextSize], std
     return TypedCell::unusable;
   }
   const Civil civil = civil_from_days(days);
-  std::snprintf(shown, sizeof shown, "%04lld-%02u-%02u", static_cast<long long>(civil.year), civil.month, civil.day);
   if (item_kind(field) != REHABCMG_ITEM_DATE) {
+    std::snprintf(shown, sizeof shown, "%04lld-%02u-%02u", static_cast<long long>(civil.year), civil.month,
+                  civil.day);
     char problem[96];
     const std::string_view kind = item_kind_name(item_kind(field));
     std::snprintf(problem, sizeof problem, "is a date; the item is a %.*s, not a date", static_cast<int>(kind.size()),
@@ -149,7 +153,18 @@ TypedCell date(std::int64_t days, int field, char (&buffer)[kTypedTextSize], std
     describe(field, shown, problem, error);
     return TypedCell::unusable;
   }
-  std::snprintf(buffer, sizeof buffer, "%04lld%02u%02u", static_cast<long long>(civil.year), civil.month, civil.day);
+  // YYYYMMDD by hand, the year between 0001 and 9999.
+  const unsigned parts[3] = {static_cast<unsigned>(civil.year), civil.month, civil.day};
+  const int widths[3] = {4, 2, 2};
+  std::size_t at = 8;
+  for (int part = 2; part >= 0; --part) {
+    unsigned v = parts[part];
+    for (int k = 0; k < widths[part]; ++k) {
+      buffer[--at] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    }
+  }
+  buffer[8] = '\0';
   text = std::string_view(buffer, 8);
   return TypedCell::text;
 }
@@ -269,6 +284,11 @@ TypedCell decimal_text(std::string_view written, int field, char (&buffer)[kType
   buffer[at] = '\0';
   text = std::string_view(buffer, at);
   return TypedCell::text;
+}
+
+bool takes_numbers(int field) {
+  const std::int32_t kind = item_kind(field);
+  return kind != REHABCMG_ITEM_IMPAIRMENT_GROUP && kind != REHABCMG_ITEM_DIAGNOSIS_CODE;
 }
 
 std::size_t cell_size(std::int32_t type) {

@@ -29,6 +29,28 @@ std::size_t cell_size(std::int32_t type);
   return validity != nullptr && ((validity[row >> 3] >> (row & 7)) & 1) == 0;
 }
 
+// Writes the decimal digits of `value` (a "-" first when negative) and a NUL
+// to `buffer`, which holds kTypedTextSize bytes; returns how many digits and
+// signs. By hand: a cell of a table of numbers is one such call.
+[[gnu::always_inline]] inline std::size_t write_digits(std::int64_t value, char* buffer) {
+  char reversed[20];
+  std::size_t count = 0;
+  std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  do {
+    reversed[count++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  std::size_t at = 0;
+  if (value < 0) buffer[at++] = '-';
+  while (count > 0) buffer[at++] = reversed[--count];
+  buffer[at] = '\0';
+  return at;
+}
+
+// Whether an item's cells may be numbers: all but the impairment group and
+// the diagnosis codes, whose codes lose their form as numbers.
+bool takes_numbers(int field);
+
 // Reads the typed (not text) cell of row `row` for item `field`: missing, its
 // text in `buffer` (then `text` views it), or unusable with `error` filled.
 TypedCell typed_cell_text(const rehabcmg_typed_column& column, std::size_t row, int field,

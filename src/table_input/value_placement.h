@@ -197,6 +197,20 @@ static_assert(longest_slot() <= 16);
   return true;
 }
 
+// Places a value that holds no NUL byte and no blanks around it, such as the
+// digits of a number, as place_value would.
+[[gnu::always_inline]] inline bool place_plain_value(int field, std::string_view value, Assessment& fields,
+                                                     RowError& error) {
+  using namespace placement;
+  const FieldPlace place = kFieldPlaces[static_cast<std::size_t>(field)];
+  if (value.size() > place.length) {
+    describe_too_long(field, value, error);
+    return false;
+  }
+  copy_short(reinterpret_cast<char*>(&fields) + place.offset, value.data(), value.size());
+  return true;
+}
+
 using placement::trim_blanks;
 
 }  // namespace rehabcmg::table_input
