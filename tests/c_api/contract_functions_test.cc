@@ -186,7 +186,7 @@ TEST(ColumnNames, NoItemIsRefusedWithItsNearMisses) {
 }
 
 TEST(ColumnNames, TablesInUtf16OrUtf32AreNamed) {
-  const std::string utf16le("\xff\xfeR\x004\x000\x00", 8);
+  const std::string utf16le("\xff\xfe" "R\x00" "4\x00" "0\x00", 8);
   EXPECT_STREQ(rehabcmg_table_encoding_problem(utf16le.data(), utf16le.size()),
                "the table is UTF-16 (little-endian); only UTF-8 (or ASCII) tables are read: convert it, for "
                "example with iconv -f UTF-16LE -t UTF-8");
