@@ -9,7 +9,7 @@ import sys
 from dataclasses import dataclass
 from typing import Optional, Union
 
-from rehabcmg._contract import MAX_WARNINGS, MESSAGE_SIZE, NORMALIZE_CODES, ReturnCode
+from rehabcmg._contract import MAX_WARNINGS, MESSAGE_SIZE, NORMALIZE_CODES, InputKind, ReturnCode
 from rehabcmg._grouping import xml_bytes
 from rehabcmg._library import ResultStruct, WarningStruct, library
 from rehabcmg._pipeline import _count
@@ -91,7 +91,7 @@ def options_of(normalize_codes) -> int:
     return NORMALIZE_CODES if normalize_codes else 0
 
 
-def _checked(call, limit: int) -> CheckResult:
+def _checked(call, limit: int, input_kind: int = InputKind.RECORD) -> CheckResult:
     """Runs one check function with room for MAX_WARNINGS warnings, or
     `limit` when fewer; when the input has more (an XML document can) and
     `limit` allows, runs it once more with room for up to `limit`."""
@@ -109,8 +109,8 @@ def _checked(call, limit: int) -> CheckResult:
     if code == ReturnCode.UNUSABLE_INPUT:
         detail = message.value.decode("utf-8", "replace")
     kept = min(count.value, capacity)
-    return CheckResult(map(_warning, warnings[:kept]), decode_call(out, code, detail),
-                       count.value)
+    return CheckResult(map(_warning, warnings[:kept]),
+                       decode_call(out, code, detail, input_kind), count.value)
 
 
 def check(record: Record, *, normalize_codes: bool = False) -> CheckResult:
@@ -166,4 +166,4 @@ def check_xml(text: Union[str, bytes], *, normalize_codes: bool = False,
         return function(data, options, ctypes.addressof(out), warnings, capacity,
                         ctypes.byref(count), message, MESSAGE_SIZE)
 
-    return _checked(call, limit)
+    return _checked(call, limit, InputKind.XML)

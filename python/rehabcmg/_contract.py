@@ -8,7 +8,10 @@ value by value, so the two cannot drift apart.
 RECORD_LENGTH is exported as rehabcmg.RECORD_LENGTH. The text sizes only
 matter to the ctypes declaration of rehabcmg_result, and ReturnCode names the
 codes inside the package: Grouping.return_code stays a plain int, which
-compares equal to the ReturnCode member of the same value.
+compares equal to the ReturnCode member of the same value. Each other enum
+of the header is an IntEnum here too, named after it (enum
+rehabcmg_cell_type is CellType, its REHABCMG_CELLS_INT64 CellType.INT64:
+the enum's common prefix is left out).
 """
 
 from __future__ import annotations
@@ -65,3 +68,60 @@ MAX_WARNINGS = 96
 #: Option of the check functions: group with every diagnosis code in the form
 #: its rule set compares.
 NORMALIZE_CODES = 1
+
+#: Size, NUL included, of the warning of one column name (rehabcmg_column_match).
+COLUMN_TEXT_SIZE = 256
+
+
+class ItemKind(IntEnum):
+    """What kind of value an item holds (enum rehabcmg_item_kind)."""
+
+    IDENTITY = 1
+    DATE = 2
+    IMPAIRMENT_GROUP = 3
+    DIAGNOSIS_CODE = 4
+    SCORE = 5
+
+
+class ColumnStatus(IntEnum):
+    """What a table's column name is (enum rehabcmg_column_status)."""
+
+    OTHER = 0
+    ITEM = 1
+    NEAR_MISS = 2
+    REPEATED = 3
+
+
+class CellType(IntEnum):
+    """How the cells of a typed column are laid out (enum rehabcmg_cell_type)."""
+
+    TEXT = 0
+    INT32 = 1
+    INT64 = 2
+    DOUBLE = 3
+    BOOL8 = 4
+    BOOL32 = 5
+    DATE32 = 6
+    DATE_DOUBLE = 7
+    TIMESTAMP_NS = 8
+    TIMESTAMP_SECONDS = 9
+    DECIMAL_TEXT = 10
+
+
+class MissingMarker(IntEnum):
+    """Which values of a typed column are missing besides those its validity
+    bitmap marks (enum rehabcmg_missing_marker)."""
+
+    NONE = 0
+    NAN = 1
+    R = 2
+
+
+class InputKind(IntEnum):
+    """What an assessment was given as, which the first words of its message
+    name when it could not be used (enum rehabcmg_input_kind)."""
+
+    RECORD = 0
+    XML = 1
+    TABLE_ROW = 2
+    ITEMS = 3

@@ -1,11 +1,13 @@
-"""Why a record got its group: explain()."""
+"""Why an assessment got its group: explain() and explain_xml()."""
 
 from __future__ import annotations
 
 import ctypes
 from dataclasses import dataclass
-from typing import Optional, Tuple
+from typing import Optional, Tuple, Union
 
+from rehabcmg._contract import MESSAGE_SIZE, InputKind, ReturnCode
+from rehabcmg._grouping import xml_bytes
 from rehabcmg._library import ExplanationStruct, ResultStruct, library
 from rehabcmg._records import Record, record_bytes
 from rehabcmg._results import Grouping, decode_call
@@ -41,14 +43,10 @@ def _text(raw: bytes) -> Optional[str]:
     return text or None
 
 
-def explain(record: Record) -> Explanation:
-    """Groups one fixed-width record as group() does and says which rules gave
-    the result (rehabcmg_explain). Takes what group() takes."""
-    out = ResultStruct()
-    why = ExplanationStruct()
-    code = library().rehabcmg_explain(record_bytes(record), ctypes.addressof(out), ctypes.addressof(why))
-    grouping = decode_call(out, code)
-    if code != 0:
+def explanation_of(grouping: Grouping, why: ExplanationStruct) -> Explanation:
+    """The Explanation of a grouping and the rehabcmg_explanation written
+    with it (read only when the assessment was grouped)."""
+    if grouping.return_code != 0:
         return Explanation(grouping, None, None, None, None, None, None, ())
     codes = tuple(c.value.decode("ascii") for c in why.tier_codes if c.value)
     return Explanation(
@@ -61,3 +59,28 @@ def explain(record: Record) -> Explanation:
         tier_row=why.tier_row or None,
         tier_codes=codes,
     )
+
+
+def explain(record: Record) -> Explanation:
+    """Groups one fixed-width record as group() does and says which rules gave
+    the result (rehabcmg_explain). Takes what group() takes."""
+    out = ResultStruct()
+    why = ExplanationStruct()
+    code = library().rehabcmg_explain(record_bytes(record), ctypes.addressof(out), ctypes.addressof(why))
+    return explanation_of(decode_call(out, code), why)
+
+
+def explain_xml(text: Union[str, bytes]) -> Explanation:
+    """Groups one assessment given as an XML document as group_xml() does and
+    says which rules gave the result (rehabcmg_explain_xml_text). Takes what
+    group_xml() takes; a document that cannot be used is no exception: its
+    grouping has return code 99 with the parser's description in `detail`,
+    and every other field is None."""
+    data = xml_bytes(text)
+    out = ResultStruct()
+    why = ExplanationStruct()
+    message = ctypes.create_string_buffer(MESSAGE_SIZE)
+    code = library().rehabcmg_explain_xml_text(data, ctypes.addressof(out), ctypes.addressof(why),
+                                               message, MESSAGE_SIZE)
+    detail = message.value.decode("utf-8", "replace") if code == ReturnCode.UNUSABLE_INPUT else None
+    return explanation_of(decode_call(out, code, detail, InputKind.XML), why)

@@ -1,27 +1,33 @@
 """Data frames: a pandas DataFrame of assessments, one row per stay and one
-column per IRF-PAI item, grouped through rehabcmg_group_table; a Series or
-list of fixed-width records through rehabcmg_group_records. The outputs come
-back as a DataFrame with the input's index.
+column per IRF-PAI item, grouped through the library's functions for tables
+of typed cells (rehabcmg_group_typed_table); a Series or list of fixed-width
+records through rehabcmg_group_records. The outputs come back as a DataFrame
+with the input's index.
 
 pandas and numpy are imported at the first call of a frame function, so that
 the rest of the package works without them.
 
-The work is done column by column with numpy, never value by value in Python:
+The columns' names are read by the library (rehabcmg_match_columns), and
+each column is handed over as what it holds, never converted into the
+item's text here: the library turns every cell into the item's text by its
+one rule, and words every row's message.
 
-- text columns are handed over one pointer per row, into one buffer holding
-  the column's values separated by NUL bytes (one join and one encoding per
-  column and chunk of rows). The buffer is as long as the text itself, so one
-  huge cell costs its own size once, not its size times the rows as a
-  fixed-width array would;
-- number columns are written as decimal digits into fixed-width cells, right
-  aligned: the library drops the blanks around a value, so " 4" is "4";
+- numpy columns go as their buffers (int64, int32, float64 with NaN missing,
+  bool, datetime64[ns] with NaT missing); pandas' nullable columns as their
+  data buffer with a validity bitmap from their mask;
+- text columns go one pointer per row, into one buffer holding the column's
+  values separated by NUL bytes (one join and one encoding per column and
+  chunk of rows). The buffer is as long as the text itself, so one huge cell
+  costs its own size once, not its size times the rows as a fixed-width
+  array would;
+- object columns of other values are split by kind of cell (text, integers,
+  floats, dates, timestamps, Decimals, truth values), one typed array per
+  kind; the rows are then grouped in one table per combination of kinds;
 - the results come back as a numpy structured array laid out as
   rehabcmg_result, and each output column is built from its field with numpy
   and pandas' hashing (a text output takes few distinct values, so it is
-  decoded once per distinct value).
-
-The grouping itself is all in the library: this module converts values and
-lays out buffers.
+  decoded once per distinct value, and each distinct message asked of the
+  library once).
 """
 
 from __future__ import annotations
@@ -33,48 +39,44 @@ from collections import deque
 from concurrent.futures import ThreadPoolExecutor
 from typing import Dict, Iterable, List, Optional, Tuple
 
+from rehabcmg import _cells
+from rehabcmg._catalog import match_columns
 from rehabcmg._check import options_of
-from rehabcmg._contract import MAX_WARNINGS, MESSAGE_SIZE, RECORD_LENGTH, ReturnCode
-from rehabcmg._library import ColumnStruct, ExplanationStruct, ResultStruct, WarningStruct, library
+from rehabcmg._contract import (
+    MAX_WARNINGS,
+    MESSAGE_SIZE,
+    RECORD_LENGTH,
+    CellType,
+    ColumnStatus,
+    InputKind,
+    MissingMarker,
+    ReturnCode,
+)
+from rehabcmg._library import (
+    ExplanationStruct,
+    ResultStruct,
+    TypedColumnStruct,
+    WarningStruct,
+    library,
+)
 from rehabcmg._pipeline import MAX_THREADS, _count
 from rehabcmg._records import pack
-from rehabcmg._results import describe
-
-#: The 66 items the grouper reads, in record order: the column names a frame
-#: gives them under (the XML element names), matched exactly.
-ITEMS = (
-    "ASMT_SYS_CD", "TRANS_TYPE_CD", "R6", "R12", "R21A",
-    "R24A", "R24B", "R24C", "R24D", "R24E", "R24F", "R24G", "R24H", "R24I", "R24J",
-    "R39AA", "R39BA", "R39CA", "R39DA", "R39EA", "R39FA", "R39GA", "R39HA", "R39IA",
-    "R39JA", "R39LA", "R39MA", "R39NA", "R39OA", "R39PA", "R39QA", "R39RA",
-    "R40",
-    "R24K", "R24L", "R24M", "R24N", "R24O", "R24P", "R24Q", "R24R", "R24S", "R24T",
-    "R24U", "R24V", "R24W", "R24X", "R24Y",
-    "GG0130A1", "GG0130B1", "GG0130C1", "GG0130E1", "GG0130F1", "GG0130G1", "GG0130H1",
-    "GG0170B1", "GG0170C1", "GG0170D1", "GG0170E1", "GG0170F1", "GG0170I1", "GG0170J1",
-    "GG0170K1", "GG0170M1",
-    "H0350", "H0400",
-)
-_ITEM_NAMES = {name: name.encode("ascii") for name in ITEMS}
+from rehabcmg._results import row_message
 
 #: The output columns of group_frame and group_records_frame, in order.
 OUTPUT_COLUMNS = ("return_code", "result", "tier", "cmg", "motor_score", "motor_score_value",
                   "cognitive_score", "age", "grouper_version", "library_version", "message")
 
-#: Rows handed to rehabcmg_group_table in one call.
+#: Rows handed to the library's table functions in one call.
 DEFAULT_FRAME_CHUNK_SIZE = 32768
 #: Records handed to rehabcmg_group_records in one call (26 MB of records).
 DEFAULT_RECORDS_CHUNK_SIZE = 16384
-#: The most warnings one call of rehabcmg_check_table writes (400 bytes
+#: The most warnings one call of rehabcmg_check_typed_table writes (400 bytes
 #: each, 6.5 MB): a chunk is given room for 4 warnings a row up to this, and
 #: never less than MAX_WARNINGS, which hold all of any one row's. A chunk
 #: with more warnings is checked in several calls, each from the row where
 #: the previous one stopped.
 WARNING_BUFFER_LIMIT = 16384
-
-# Whole floats are written out as integers while they are exact.
-_EXACT_FLOAT = 2.0 ** 53
-_BLANK = 0x20
 
 np = None  # numpy and pandas, once a frame function has imported them
 pd = None
@@ -135,226 +137,319 @@ def _address(data: bytes) -> int:
 
 
 # ---------------------------------------------------------------------------
-# Values to cells
+# Columns to typed cells
 
 
-class _Cells:
-    """One item's column of one chunk as the library takes it, with the
-    buffers it points into (kept alive until the chunk is grouped) and the rows
-    whose value could not be turned into text: (row positions, messages)."""
+def _pointer(array) -> Optional[int]:
+    return None if array is None else array.ctypes.data
 
-    __slots__ = ("column", "buffers", "errors")
 
-    def __init__(self, name: bytes, values=None, lengths=None, cells=None, width=0,
-                 buffers=(), errors=None):
-        self.column = (name, values, lengths, cells, width, width)
+class _Part:
+    """The cells of one column for one chunk of rows, as one
+    rehabcmg_typed_column: typed cells in `data` (a one-dimensional array,
+    any positive stride), or text as one pointer per row into `buffers`
+    (with `lengths`, or each ending at a NUL byte). `present` marks the rows
+    whose cell is given (None: every row); the others are missing. An object
+    column holding several kinds of value has one part per kind."""
+
+    __slots__ = ("type", "missing", "data", "pointers", "lengths", "present", "buffers")
+
+    def __init__(self, cell_type: int, data=None, pointers=None, lengths=None, present=None,
+                 missing: int = MissingMarker.NONE, buffers=()):
+        if data is not None and data.strides[0] <= 0:
+            data = np.ascontiguousarray(data)  # a stride of 0 means the type's size in C
+        self.type, self.missing, self.data = int(cell_type), int(missing), data
+        self.pointers, self.lengths, self.present = pointers, lengths, present
         self.buffers = buffers
-        self.errors = errors
+
+    def take(self, rows) -> "_Part":
+        """The part's cells of these rows, in their order."""
+        def taken(array):
+            return None if array is None else array[rows]
+        return _Part(self.type, taken(self.data), taken(self.pointers), taken(self.lengths),
+                     taken(self.present), self.missing, self.buffers)
+
+    def struct(self, name: bytes):
+        """The rehabcmg_typed_column's fields, and the validity bitmap they
+        point into (to be kept alive with them)."""
+        validity = None
+        if self.present is not None:
+            validity = np.packbits(self.present, bitorder="little")
+        stride = 0 if self.data is None else self.data.strides[0]
+        return ((name, _pointer(self.pointers), _pointer(self.lengths), None, 0, stride,
+                 self.type, self.missing, _pointer(self.data), _pointer(validity)), validity)
 
 
-def _text_cells(name: bytes, text) -> Optional[_Cells]:
-    """Cells for an object array of str: one buffer of the values joined by
-    NUL bytes, and one pointer per row to a NUL-terminated value. None when a
-    value is not a str."""
-    try:
-        joined = "\0".join(text.tolist())
-    except TypeError:
-        return None
+def _text_part(texts, at=None, cell_type: int = CellType.TEXT) -> _Part:
+    """A text part from an object array of str: one buffer of the values
+    joined by NUL bytes, and one pointer to each NUL-terminated value. With
+    `at`, a mask of the chunk's rows, the texts are those of its rows, in
+    order, and every other row's pointer is NULL: an empty cell, as a
+    missing one. Raises TypeError when a value is not a str."""
+    joined = "\0".join(texts.tolist())
     data = (joined + "\0").encode("utf-8", "surrogatepass")
     ends = np.flatnonzero(np.frombuffer(data, np.uint8) == 0)
-    if len(ends) != len(text):
-        return _counted_text_cells(name, text)  # a value holds a NUL byte
+    if len(ends) != len(texts):  # a value holds a NUL byte (or there is none)
+        return _counted_text_part([str.encode(t, "utf-8", "surrogatepass") for t in texts.tolist()],
+                                  at, cell_type)
     starts = np.empty(len(ends), np.uint64)
-    starts[0] = 0
+    starts[:1] = 0
     starts[1:] = ends[:-1] + 1
     starts += np.uint64(_address(data))
-    return _Cells(name, values=starts.ctypes.data, buffers=(data, starts))
+    return _Part(cell_type, pointers=_spread(starts, at), buffers=(data,))
 
 
-def _counted_text_cells(name: bytes, text) -> _Cells:
-    """Cells with a length per row, for values holding NUL bytes: the library
-    then sees the whole value and says when bytes follow a NUL."""
-    encoded = [value.encode("utf-8", "surrogatepass") for value in text.tolist()]
+def _spread(given, at):
+    """Per row of the chunk, the pointer (or length) given for each row of
+    `at`, and NULL (0) for the others; `given` itself when `at` is None."""
+    if at is None:
+        return given
+    out = np.zeros(len(at), np.uint64)
+    out[at] = given
+    return out
+
+
+def _counted_text_part(encoded: List[bytes], at=None, cell_type: int = CellType.TEXT) -> _Part:
+    """A text part with a length per row: for values holding NUL bytes (the
+    library then sees the whole value and says when bytes follow a NUL) and
+    for bytes values. `at` as for _text_part."""
     lengths = np.fromiter(map(len, encoded), np.uint64, len(encoded))
     data = b"".join(encoded)
     starts = np.zeros(len(encoded), np.uint64)
     np.cumsum(lengths[:-1], out=starts[1:])
     starts += np.uint64(_address(data))
-    return _Cells(name, values=starts.ctypes.data, lengths=lengths.ctypes.data,
-                  buffers=(data, starts, lengths))
+    return _Part(cell_type, pointers=_spread(starts, at), lengths=_spread(lengths, at),
+                 buffers=(data,))
 
 
-def _digits(magnitudes, negative=None):
-    """Right-aligned decimal digits of unsigned integers, one row of uint8 per
-    value, with leading blanks (and a minus sign where `negative`)."""
-    count = len(magnitudes)
-    width = len(str(int(magnitudes.max()))) if count else 1
-    if negative is not None:
-        width += 1
-    out = np.full((count, width), _BLANK, np.uint8)
-    rest = magnitudes.astype(np.uint64)
-    first = np.full(count, width - 1, np.intp)
-    for position in range(width - 1, -1, -1):
-        digit = (rest % np.uint64(10)).astype(np.uint8) + np.uint8(0x30)
-        if position == width - 1:
-            out[:, position] = digit
+#: The kinds of value an object column's cells are turned into cells of all
+#: at once by numpy: the numpy type of their cells.
+_NUMPY_KINDS = {_cells.BOOL: (CellType.BOOL8, "?"), _cells.INT: (CellType.INT64, "q"),
+                _cells.FLOAT: (CellType.DOUBLE, "d")}
+
+
+def _kind_parts(kind: int, values, rows, count: int, where) -> List[Tuple[_Part, object]]:
+    """The parts of the cells of one kind (_cells) of an object column's
+    chunk: each part as long as the chunk, its cells at `rows` (the rows of
+    this kind) and missing elsewhere, with the rows it holds. The values
+    are handed over as what they are (_cells.typed_value): numbers as
+    numbers, dates as days, timestamps as nanoseconds, Decimals by their
+    decimal writing; str, bools, floats and integers all at once."""
+    chosen = values[rows]
+
+    def present_at(at):
+        mask = np.zeros(count, bool)
+        mask[at] = True
+        return mask
+
+    def spread(dtype, cells, at):
+        data = np.zeros(count, dtype)
+        data[at] = cells
+        return data
+
+    if kind == _cells.TEXT:
+        return [(_text_part(chosen, present_at(rows)), rows)]
+    if kind in _NUMPY_KINDS:
+        cell_type, dtype = _NUMPY_KINDS[kind]
+        try:
+            cells = chosen.astype(dtype)
+        except OverflowError:
+            pass  # integers beyond 64 bits: value by value, below
         else:
-            present = rest > 0
-            np.copyto(out[:, position], digit, where=present)
-            first[present] = position
-        rest //= np.uint64(10)
-    if negative is not None:
-        rows = np.flatnonzero(negative)
-        out[rows, first[rows] - 1] = ord("-")
-    return out
-
-
-def _integer_matrix(values):
-    """Digits of an int or uint array."""
-    if values.dtype.kind == "u":
-        return _digits(values)
-    values = values.astype(np.int64, copy=False)
-    negative = values < 0
-    return _digits(np.abs(values).view(np.uint64), negative if negative.any() else None)
-
-
-def _float_matrix(values, item: str):
-    """Digits of the whole numbers of a float array; blank cells for NaN, and
-    for values that are not whole numbers, which are errors."""
-    finite = np.isfinite(values)
-    whole = finite & (np.trunc(values) == values) & (np.abs(values) < _EXACT_FLOAT)
-    integers = np.where(whole, values, 0).astype(np.int64)
-    matrix = _integer_matrix(integers)
-    matrix[~whole] = _BLANK
-    wrong = np.flatnonzero(~whole & ~np.isnan(values))
-    return matrix, _float_errors(item, values[wrong], wrong) if len(wrong) else None
-
-
-def _float_errors(item: str, values, rows):
-    hint = ("; an impairment group code is text, such as 01.1: read this column as text "
-            "(e.g. pd.read_csv(..., dtype={'R21A': str}))") if item == "R21A" else ""
-    messages = []
-    for value in values.tolist():
-        if abs(value) >= _EXACT_FLOAT and value == value // 1:
-            messages.append(f"{item} value {value!r} is too large a number to be written "
-                            "out exactly")
+            return [(_Part(cell_type, spread(_cells.CELL_FORMATS[cell_type], cells, rows),
+                           present=present_at(rows)), rows)]
+    try:
+        typed = [_cells.typed_value(value, kind) for value in chosen.tolist()]
+    except TypeError as error:
+        raise TypeError(f"{where(int(rows[0]))}: {error}") from None
+    types = np.array([cell_type for cell_type, _ in typed], np.int32)
+    parts = []
+    for cell_type in np.unique(types).tolist():
+        at = rows[types == cell_type]
+        cells = [cell for (t, cell) in typed if t == cell_type]
+        if cell_type in _cells.TEXT_CELLS:
+            part = _counted_text_part(cells, present_at(at), cell_type)
         else:
-            messages.append(f"{item} value {value!r} is not a whole number{hint}")
-    return rows, messages
+            part = _Part(cell_type, spread(_cells.CELL_FORMATS[cell_type], cells, at),
+                         present=present_at(at))
+        parts.append((part, at))
+    return parts
 
 
-def _mixed_as_text(values, item: str):
-    """An object array holding values other than str (and no missing values)
-    as an object array of str, each kind of value converted at once: integers
-    to their digits, whole floats to the integer's digits, bytes as UTF-8,
-    other objects by str(). Floats that are not whole and booleans are errors
-    and left empty."""
-    kinds = np.array(list(map(type, values.tolist())), dtype=object)
-    text = np.full(len(values), "", dtype=object)
-    error_rows, error_messages = [], []
-    for kind in set(kinds.tolist()):
-        rows = np.flatnonzero(kinds == kind)
-        chosen = values[rows]
-        if issubclass(kind, str):
-            text[rows] = chosen
-        elif issubclass(kind, (bool, np.bool_)):
-            error_rows.append(rows)
-            error_messages += [f"{item} value {value} is True or False, not a value of "
-                               "the item" for value in chosen.tolist()]
-        elif issubclass(kind, (int, np.integer)):
-            text[rows] = chosen.astype(str)
-        elif issubclass(kind, (float, np.floating)):
-            numbers = chosen.astype(np.float64)
-            whole = (np.isfinite(numbers) & (np.trunc(numbers) == numbers)
-                     & (np.abs(numbers) < _EXACT_FLOAT))
-            text[rows[whole]] = numbers[whole].astype(np.int64).astype(str)
-            if not whole.all():
-                wrong, messages = _float_errors(item, numbers[~whole], rows[~whole])
-                error_rows.append(wrong)
-                error_messages += messages
-        elif issubclass(kind, (bytes, bytearray)):
-            text[rows] = [bytes(value).decode("utf-8", "replace") for value in chosen.tolist()]
-        else:
-            text[rows] = chosen.astype(str)
-    errors = None
-    if error_rows:
-        rows = np.concatenate(error_rows)
-        errors = (rows, error_messages)
-    return text, errors
+def _text_with_nan(values) -> Optional[_Part]:
+    """The text part of an object column of str and NaN (or NaT), the
+    missing values of a column read by pd.read_csv, which are not equal to
+    themselves: found so at a third of pd.isna's cost. None when the column
+    holds anything else (None and pd.NA are equal to themselves, or cannot
+    say; then pd.isna finds them)."""
+    try:
+        odd = np.asarray(values != values, dtype=bool)
+    except (TypeError, ValueError, ArithmeticError):
+        return None
+    if odd.shape != values.shape or not odd.any():
+        return None
+    present = ~odd
+    try:
+        return _text_part(values[present], present)
+    except TypeError:
+        return None
 
 
-def _object_cells(name: bytes, values, item: str) -> _Cells:
-    cells = _text_cells(name, values)
-    if cells is not None:
-        return cells
+#: How an object column's chunk was read (_object_parts), which its next
+#: chunk tries first.
+_TEXT, _TEXT_WITH_NAN, _KINDS = range(3)
+
+
+def _object_parts(values, where, last: int = _TEXT) -> Tuple[List[_Part], object, int]:
+    """The parts of an object column's chunk and, when there are several,
+    which part holds each row's cell (an array; None for one part), and how
+    it was read, for the next chunk (`last` says how the previous one was).
+
+    A column of str alone, the usual one, is joined into one buffer at
+    once; with missing values (None, NaN, pd.NA, NaT) beside the str, its
+    str are, and a missing cell's pointer is NULL, an empty cell. Any other
+    column is split by the kind of each cell, one part per kind. `where(row)`
+    names a row's cell in errors."""
+    if last == _TEXT_WITH_NAN:
+        part = _text_with_nan(values)
+        if part is not None:
+            return [part], None, _TEXT_WITH_NAN
+    if last != _KINDS:
+        try:
+            return [_text_part(values)], None, _TEXT
+        except TypeError:
+            pass
+        part = _text_with_nan(values)
+        if part is not None:
+            return [part], None, _TEXT_WITH_NAN
     missing = pd.isna(values)
     if missing.any():
-        values = values.copy()
-        values[missing] = ""
-        cells = _text_cells(name, values)
-        if cells is not None:
-            return cells
-    text, errors = _mixed_as_text(values, item)
-    cells = _text_cells(name, text)
-    cells.errors = errors
-    return cells
+        present = ~missing
+        try:
+            return [_text_part(values[present], present)], None, _KINDS
+        except TypeError:
+            pass
+    count = len(values)
+    kind_of_type = _cells.kind_of_type
+    kinds = np.fromiter((-1 if k is None else k
+                         for k in map(kind_of_type, map(type, values.tolist()))), np.int8, count)
+    kinds[missing] = -2
+    unknown = np.flatnonzero(kinds == -1)
+    if len(unknown):
+        row = int(unknown[0])
+        raise _cells.not_a_value(values[row], where(row))
+    parts: List[_Part] = []
+    choice = np.zeros(count, np.int16)  # a missing cell: part 0, which does not hold it
+    for kind in np.unique(kinds[kinds >= 0]).tolist():
+        for part, rows in _kind_parts(kind, values, np.flatnonzero(kinds == kind), count, where):
+            choice[rows] = len(parts)
+            parts.append(part)
+    return parts, (choice if len(parts) > 1 else None), _KINDS
 
 
 class _Column:
-    """One item column of the frame, brought once into a numpy form that each
-    chunk of rows slices: "object" (values), "int" (values, missing mask or
-    None), "float" (values, NaN missing) or "bool" (missing mask)."""
+    """One item column of the frame, brought once into the form the library
+    takes, which each chunk of rows slices: typed cells (`data`, with its
+    cell type, missing marker and `present` mask), text (`texts`, an object
+    array of str, with `present`), or values of Python objects (`values`,
+    split by kind chunk by chunk).
 
-    __slots__ = ("item", "name", "kind", "values", "missing")
+    numpy columns go as they are: int64 and int32 as INT64 and INT32 (the
+    narrower integers widened), float64 as DOUBLE with NaN missing, bool as
+    BOOL8, datetime64[ns] as TIMESTAMP_NS with NaT missing. pandas' nullable
+    columns (Int64, Float64, boolean, ...) go as their data buffer with a
+    validity bitmap from their mask; string columns as text with a validity
+    bitmap; sparse columns densified; categorical columns, and other
+    extension types, as their values (Python objects)."""
 
-    def __init__(self, item: str, series):
-        self.item, self.name, self.missing = item, _ITEM_NAMES[item], None
+    __slots__ = ("name", "label", "kind", "cell_type", "missing", "data", "present", "values",
+                 "last")
+
+    def __init__(self, name: bytes, label, series):
+        self.name, self.label, self.last = name, label, _TEXT
+        self.cell_type = self.missing = self.data = self.present = self.values = None
+        self._read(series)
+
+    def where(self, start: int):
+        """Names row start + row of this column, for errors."""
+        return lambda row: f"column {self.label!r}, row {start + row} (counted from 0)"
+
+    def _objects(self, values) -> None:
+        self.kind, self.values = "object", values
+
+    def _typed(self, cell_type, data, present=None, missing=MissingMarker.NONE) -> None:
+        self.kind, self.cell_type, self.data, self.missing = "typed", cell_type, data, missing
+        self.present = None if present is None or present.all() else present
+
+    def _read(self, series) -> None:
         dtype = series.dtype
-        if pd.api.types.is_bool_dtype(dtype):
-            self.kind, self.values = "bool", series.to_numpy(dtype=object)
-            self.missing = series.isna().to_numpy()
-        elif pd.api.types.is_integer_dtype(dtype):
-            self.kind = "int"
-            if isinstance(dtype, np.dtype):
-                self.values = series.to_numpy()
-            else:  # pandas' nullable integers
-                self.missing = series.isna().to_numpy()
-                self.values = series.to_numpy(dtype=np.dtype(dtype.numpy_dtype), na_value=0)
-                if not self.missing.any():
-                    self.missing = None
-        elif pd.api.types.is_float_dtype(dtype):
-            self.kind = "float"
-            self.values = series.to_numpy(dtype=np.float64, na_value=np.nan)
-        elif pd.api.types.is_datetime64_any_dtype(dtype):
-            self.kind = "object"
-            self.values = series.dt.strftime("%Y%m%d").to_numpy(dtype=object)
-        else:
-            self.kind = "object"
-            self.values = np.asarray(series, dtype=object)
+        if isinstance(dtype, pd.SparseDtype):
+            return self._read(series.sparse.to_dense())
+        if isinstance(dtype, pd.CategoricalDtype):
+            return self._objects(np.asarray(series, dtype=object))
+        array = series.array
+        if isinstance(dtype, pd.api.extensions.ExtensionDtype):
+            if hasattr(array, "_data") and hasattr(array, "_mask"):  # pandas' nullable types
+                return self._numbers(np.asarray(array._data), ~np.asarray(array._mask),
+                                     MissingMarker.NONE)
+            if isinstance(dtype, pd.StringDtype):
+                present = ~series.isna().to_numpy()
+                self.kind, self.values = "text", series.to_numpy(dtype=object, na_value="")
+                # a chunk's texts are those of its present rows (_text_part)
+                self.present = None if present.all() else present
+                return None
+            if isinstance(dtype, pd.DatetimeTZDtype):  # its instants, in UTC
+                return self._numbers(np.asarray(array.asi8).view(f"M8[{dtype.unit}]"), None,
+                                     MissingMarker.NAN)
+            return self._objects(np.asarray(series, dtype=object))
+        return self._numbers(series.to_numpy(), None, MissingMarker.NAN)
 
-    def cells(self, start: int, stop: int) -> _Cells:
-        if self.kind == "object":
-            return _object_cells(self.name, self.values[start:stop], self.item)
-        if self.kind == "bool":
-            present = np.flatnonzero(~self.missing[start:stop])
-            matrix = np.full((stop - start, 1), _BLANK, np.uint8)
-            errors = None
-            if len(present):
-                errors = (present, [f"{self.item} value {value} is True or False, not a value of "
-                                    "the item" for value in self.values[start + present].tolist()])
-            return self._fixed(matrix, errors)
-        if self.kind == "int":
-            matrix = _integer_matrix(self.values[start:stop])
-            if self.missing is not None:
-                matrix[self.missing[start:stop]] = _BLANK
-            return self._fixed(matrix, None)
-        matrix, errors = _float_matrix(self.values[start:stop], self.item)
-        return self._fixed(matrix, errors)
+    def _numbers(self, data, present, nan: int) -> None:
+        """A numpy array of cells: `nan` is the missing marker of a float or
+        datetime array that stands alone (NaN and NaT are pandas' missing
+        values), MissingMarker.NONE beside a mask."""
+        kind = data.dtype.kind
+        if kind == "O" or kind in "US":
+            return self._objects(np.asarray(data, dtype=object))
+        if kind == "b":
+            return self._typed(CellType.BOOL8, data.view(np.uint8), present)
+        if kind in "iu":
+            if kind == "u" and data.dtype.itemsize == 8:
+                if (data > np.uint64(_cells.INT64_MAX)).any():
+                    # Beyond 64-bit signed integers: each value as what it is.
+                    values = data.astype(object)
+                    if present is not None:
+                        values[~present] = None
+                    return self._objects(values)
+                data = data.view(np.int64)
+            elif data.dtype.itemsize < 4:
+                data = data.astype(np.int32)  # widened: the same numbers
+            elif kind == "u":
+                data = data.astype(np.int64)
+            cell_type = CellType.INT64 if data.dtype.itemsize == 8 else CellType.INT32
+            return self._typed(cell_type, data, present)
+        if kind == "f":
+            return self._typed(CellType.DOUBLE, data.astype(np.float64, copy=False), present, nan)
+        if kind == "M":
+            if np.datetime_data(data.dtype)[0] != "ns":
+                data = data.astype("datetime64[ns]")
+            return self._typed(CellType.TIMESTAMP_NS, data.view(np.int64), present, nan)
+        raise TypeError(f"column {self.label!r} is of dtype {data.dtype}, which holds no value "
+                        "of an item: give text, numbers, dates, timestamps or truth values")
 
-    def _fixed(self, matrix, errors) -> _Cells:
-        matrix = np.ascontiguousarray(matrix)
-        return _Cells(self.name, cells=matrix.ctypes.data, width=matrix.shape[1],
-                      buffers=(matrix,), errors=errors)
+    def cells(self, start: int, stop: int) -> Tuple[List[_Part], object]:
+        """The parts of rows start to stop, and which part holds each row's
+        cell (None: the one part)."""
+        present = None if self.present is None else self.present[start:stop]
+        if self.kind == "typed":
+            return [_Part(self.cell_type, self.data[start:stop], present=present,
+                          missing=self.missing)], None
+        if self.kind == "text":
+            texts = self.values[start:stop]
+            return [_text_part(texts if present is None else texts[present], present)], None
+        parts, choice, self.last = _object_parts(self.values[start:stop], self.where(start),
+                                                 self.last)
+        return parts, choice
 
 
 # ---------------------------------------------------------------------------
@@ -438,19 +533,19 @@ class _Check:
 
 
 def _check_table(lib, columns, count: int, out, check: _Check, notes: Dict[int, List[str]]):
-    """Groups and checks one chunk into `out` through rehabcmg_check_table,
+    """Groups and checks one table into `out` through rehabcmg_check_typed_table,
     call after call from the row where the previous call stopped; each row's
     warning texts go to notes[row], in the library's order."""
     block = np.empty(check.capacity, _warning_dtype)
     written = ctypes.c_size_t(0)
     first = 0
     while first < count:
-        done = lib.rehabcmg_check_table(columns, len(columns), count, first, check.options,
-                                        out[first:].ctypes.data, block.ctypes.data,
-                                        check.capacity, ctypes.byref(written))
+        done = lib.rehabcmg_check_typed_table(columns, len(columns), count, first, check.options,
+                                              out[first:].ctypes.data, block.ctypes.data,
+                                              check.capacity, ctypes.byref(written))
         # At least one row is checked when the room holds MAX_WARNINGS.
         if done <= 0 or written.value > check.capacity:
-            raise RuntimeError(f"rehabcmg_check_table checked {done} rows from row {first} "
+            raise RuntimeError(f"rehabcmg_check_typed_table checked {done} rows from row {first} "
                                f"of {count}, with {written.value} warnings")
         written_rows = block["row"][:written.value].tolist()
         texts = block["text"][:written.value].tolist()
@@ -461,23 +556,22 @@ def _check_table(lib, columns, count: int, out, check: _Check, notes: Dict[int, 
         first += done
 
 
-def _group_table_chunk(columns, count: int, out, known: frozenset, whys=None,
-                       check: Optional[_Check] = None,
-                       notes: Optional[Dict[int, List[str]]] = None) -> Dict[int, str]:
-    """Groups one chunk into `out` (a slice of the result array): explained
-    into `whys` when given, checked into `notes` (row: warning texts) when
-    `check` is given. Returns the library's message for each row of 99 but
-    those in `known`."""
+def _group_table(columns, count: int, out, whys=None, check: Optional[_Check] = None,
+                 notes: Optional[Dict[int, List[str]]] = None) -> Dict[int, str]:
+    """Groups one table of typed columns into `out` (an array of
+    rehabcmg_result): explained into `whys` when given, checked into `notes`
+    (row: warning texts) when `check` is given. Returns the library's
+    description of why each row of 99 could not be used, by row."""
     lib = library()
     # The calls release the GIL for as long as the grouping runs.
     if check is not None:
         _check_table(lib, columns, count, out, check, notes)
     else:
         if whys is None:
-            status = lib.rehabcmg_group_table(columns, len(columns), count, out.ctypes.data)
+            status = lib.rehabcmg_group_typed_table(columns, len(columns), count, out.ctypes.data)
         else:
-            status = lib.rehabcmg_explain_table(columns, len(columns), count, out.ctypes.data,
-                                                whys.ctypes.data)
+            status = lib.rehabcmg_explain_typed_table(columns, len(columns), count,
+                                                      out.ctypes.data, whys.ctypes.data)
         if status != 0:
             raise RuntimeError("the table function refused its arguments")
     details: Dict[int, str] = {}
@@ -485,48 +579,87 @@ def _group_table_chunk(columns, count: int, out, known: frozenset, whys=None,
     if len(unusable):
         message = ctypes.create_string_buffer(MESSAGE_SIZE)
         for row in unusable.tolist():
-            if row not in known:
-                lib.rehabcmg_group_table_row(columns, len(columns), count, row, None, message,
-                                             MESSAGE_SIZE)
-                details[row] = message.value.decode("utf-8", "replace")
+            lib.rehabcmg_group_typed_table_row(columns, len(columns), count, row, None, message,
+                                               MESSAGE_SIZE)
+            details[row] = message.value.decode("utf-8", "replace")
     return details
 
 
+def _typed_structs(named_parts) -> Tuple[object, list]:
+    """The rehabcmg_typed_column array of (name, part) pairs, and what it
+    points into that is not held elsewhere (the validity bitmaps)."""
+    fields, held = [], []
+    for name, part in named_parts:
+        struct, validity = part.struct(name)
+        fields.append(struct)
+        held.append(validity)
+    return (TypedColumnStruct * len(fields))(*fields), held
+
+
+def _chunk_tables(columns: List[_Column], start: int, stop: int):
+    """The rows start to stop as the tables handed to the library: a list of
+    (rows, columns, what they point into), `rows` None for one table of all
+    the chunk's rows. An object column whose cells are of several kinds
+    (text, numbers, dates, ...) has a part per kind; then the rows are
+    grouped in as many tables as there are combinations of the kinds found
+    in a row, each table taking each column's part of its rows' kind."""
+    cells = [(column.name, *column.cells(start, stop)) for column in columns]
+    mixed = [i for i, (_, _, choice) in enumerate(cells) if choice is not None]
+    if not mixed:
+        structs, held = _typed_structs((name, parts[0]) for name, parts, _ in cells)
+        return [(None, structs, (cells, held))]
+    choices = np.stack([cells[i][2] for i in mixed], axis=1)
+    combinations, inverse = np.unique(choices, axis=0, return_inverse=True)
+    inverse = inverse.reshape(-1)
+    order = np.argsort(inverse, kind="stable")
+    bounds = np.searchsorted(inverse[order], np.arange(len(combinations) + 1))
+    position = {column: i for i, column in enumerate(mixed)}
+    tables = []
+    for combination, first, last in zip(combinations.tolist(), bounds[:-1], bounds[1:]):
+        rows = order[first:last]
+        taken = []
+        for i, (name, parts, choice) in enumerate(cells):
+            part = parts[0] if choice is None else parts[combination[position[i]]]
+            taken.append((name, part.take(rows)))
+        structs, held = _typed_structs(taken)
+        tables.append((rows, structs, (taken, held)))
+    return tables
+
+
 def _table_jobs(columns: List[_Column], rows: int, chunk_size: int, results, details: dict,
-                whys=None, check: Optional[_Check] = None, warnings=None):
+                whys=None, check: Optional[_Check] = None, notes_out=None):
     for start in range(0, rows, chunk_size):
         stop = min(start + chunk_size, rows)
-        cells = [column.cells(start, stop) for column in columns]
-        structs = (ColumnStruct * len(cells))(*(c.column for c in cells))
-        errors: Dict[int, str] = {}
-        for c in cells:
-            if c.errors is not None:
-                for row, message in zip(c.errors[0].tolist(), c.errors[1]):
-                    errors.setdefault(row, message)  # the first column's error
+        tables = _chunk_tables(columns, start, stop)
         out = results[start:stop]
         why = None if whys is None else whys[start:stop]
-        notes: Dict[int, List[str]] = {}
 
-        def work(structs=structs, count=stop - start, out=out, known=frozenset(errors),
-                 cells=cells, why=why, notes=notes):
-            return _group_table_chunk(structs, count, out, known, why, check, notes)
-
-        def finish(found, start=start, out=out, errors=errors, why=why, notes=notes):
-            if errors:
-                rows_at_fault = np.fromiter(errors, np.intp, len(errors))
-                out[rows_at_fault] = np.zeros(1, _result_dtype)
-                out["return_code"][rows_at_fault] = ReturnCode.UNUSABLE_INPUT
+        def work(tables=tables, count=stop - start, out=out, why=why):
+            found: Dict[int, str] = {}
+            notes: Dict[int, List[str]] = {}
+            for rows_of, structs, _held in tables:
+                if rows_of is None:
+                    found.update(_group_table(structs, count, out, why, check, notes))
+                    continue
+                part_out = np.zeros(len(rows_of), _result_dtype)
+                part_why = None if why is None else np.zeros(len(rows_of), _explanation_dtype)
+                part_notes: Dict[int, List[str]] = {}
+                part_found = _group_table(structs, len(rows_of), part_out, part_why, check,
+                                          part_notes)
+                out[rows_of] = part_out
                 if why is not None:
-                    why[rows_at_fault] = np.zeros(1, _explanation_dtype)
-                # A row of 99 has no warnings: the library checked the row
-                # with the cell it could not be given left empty.
-                for row in errors:
-                    notes.pop(row, None)
-                found.update(errors)
+                    why[rows_of] = part_why
+                rows_list = rows_of.tolist()
+                found.update((rows_list[row], text) for row, text in part_found.items())
+                notes.update((rows_list[row], texts) for row, texts in part_notes.items())
+            return found, notes
+
+        def finish(done, start=start):
+            found, notes = done
             for row, detail in found.items():
                 details[start + row] = detail
             for row, texts in notes.items():
-                warnings[start + row] = "; ".join(texts)
+                notes_out[start + row] = "; ".join(texts)
 
         yield stop - start, work, finish
 
@@ -568,12 +701,40 @@ def _categorical(codes, texts: List[str], present, empty_is_missing: bool = True
     return pd.Categorical.from_codes(out, categories=categories)
 
 
-def _output_frame(results, details: Dict[int, str], index):
+def _messages(results, code, details: Dict[int, str], input_kind: int, results_found,
+              versions_found):
+    """The message column: the library's message of each row
+    (rehabcmg_row_message), asked once for each distinct return code, result
+    and grouper_version (what a row's message is made of; `results_found`
+    and `versions_found` are their _text_codes), and once for each distinct
+    description of a row of 99."""
+    result_codes, result_texts = results_found
+    version_codes, version_texts = versions_found
+    code_codes, _ = pd.factorize(code)
+    key = ((code_codes.astype(np.int64) * len(result_texts) + result_codes) * len(version_texts)
+           + version_codes)
+    key_codes, distinct = pd.factorize(key)
+    firsts = np.unique(key_codes, return_index=True)[1]
+    base, size = results.ctypes.data, results.itemsize
+    words = [row_message(input_kind, int(code[row]), base + row * size) for row in firsts.tolist()]
+    if details:
+        rows = np.fromiter(details, np.intp, len(details))
+        detail_codes, distinct_details = pd.factorize(
+            np.array(list(details.values()), dtype=object))
+        key_codes = key_codes.copy()
+        key_codes[rows] = len(words) + detail_codes
+        words += [row_message(input_kind, ReturnCode.UNUSABLE_INPUT, None, d)
+                  for d in distinct_details]
+    return _categorical(key_codes, words, None, empty_is_missing=False)
+
+
+def _output_frame(results, details: Dict[int, str], index, input_kind: int):
     code = results["return_code"].astype(np.int32)
     usable = code != ReturnCode.UNUSABLE_INPUT
     grouped = code == ReturnCode.GROUPED
 
     result_codes, result_texts = _text_codes(results, "result")
+    versions = _text_codes(results, "grouper_version")
     motor_codes, motor_texts = _text_codes(results, "motor_score")
     motor_numbers = []
     for text in motor_texts:
@@ -583,19 +744,6 @@ def _output_frame(results, details: Dict[int, str], index):
             motor_numbers.append(np.nan)
     motor_value = np.array(motor_numbers + [np.nan], np.float64)[motor_codes]
     motor_value[~grouped] = np.nan
-
-    words_codes, distinct_codes = pd.factorize(code)
-    words = ["" if c == ReturnCode.GROUPED else describe(int(c)) for c in distinct_codes]
-    if details:
-        rows = np.fromiter(details, np.intp, len(details))
-        detail_codes, distinct_details = pd.factorize(
-            np.array(list(details.values()), dtype=object))
-        # A frame row is a table row: it is said so, as the command says it,
-        # rather than in the library's words for every kind of unusable input.
-        unusable_words = "table row could not be used"
-        words_codes = words_codes.copy()
-        words_codes[rows] = len(words) + detail_codes
-        words += [f"{unusable_words}; {d}" if d else unusable_words for d in distinct_details]
 
     def integers(field: str):
         return pd.arrays.IntegerArray(results[field].astype(np.int32), ~usable)
@@ -609,9 +757,10 @@ def _output_frame(results, details: Dict[int, str], index):
         "motor_score_value": motor_value,
         "cognitive_score": integers("cognitive_score"),
         "age": integers("age"),
-        "grouper_version": _categorical(*_text_codes(results, "grouper_version"), usable),
+        "grouper_version": _categorical(*versions, usable),
         "library_version": _categorical(*_text_codes(results, "library_version"), usable),
-        "message": _categorical(words_codes, words, None, empty_is_missing=False),
+        "message": _messages(results, code, details, input_kind, (result_codes, result_texts),
+                             versions),
     }
     return pd.DataFrame(columns, index=index, copy=False)
 
@@ -676,31 +825,56 @@ def _kept_positions(frame, keep, added=()) -> List[int]:
     return positions
 
 
+def item_columns(df, stacklevel: Optional[int]) -> List[Tuple[int, bytes, object]]:
+    """The columns of df that the library takes as items, each (position,
+    name, label), from the library's reading of the names
+    (rehabcmg_match_columns): a column named exactly after an item, and a
+    second one naming the same item (which makes every row unusable). A
+    near miss or a repeated item is a ColumnNameWarning, a frame without any
+    item column a ValueError, both in the library's words (the warnings
+    `stacklevel` frames up, none when it is None). A label that is not a str
+    names nothing."""
+    labels = list(df.columns)
+    statuses = match_columns([label if isinstance(label, str) else None for label in labels],
+                             None if stacklevel is None else stacklevel + 1)
+    return [(i, str.encode(label, "utf-8", "surrogatepass"), label)
+            for i, (label, status) in enumerate(zip(labels, statuses))
+            if status in (ColumnStatus.ITEM, ColumnStatus.REPEATED)]
+
+
 def group_frame(df, *, threads: Optional[int] = None, keep=None, progress: bool = False,
                 chunk_size: int = DEFAULT_FRAME_CHUNK_SIZE, explain: bool = False,
                 check: bool = False, normalize_codes: bool = False):
     """Groups a pandas DataFrame of assessments, one row per stay, through
-    rehabcmg_group_table; returns a DataFrame of the outputs with the same
-    index, one row per input row, in order.
+    the library's functions for tables of typed cells
+    (rehabcmg_group_typed_table); returns a DataFrame of the outputs with the
+    same index, one row per input row, in order.
 
     Columns named exactly after an item (ASMT_SYS_CD, TRANS_TYPE_CD, R6, R12,
     R21A, R24A..R24Y, R39AA..R39RA, R40, GG0130A1..GG0170M1, H0350, H0400; the
-    names in rehabcmg.ITEMS) are the items; other columns are ignored, and an
-    item without a column is blank. A value means what a table cell means to
-    the library: the blanks around it are dropped and it is placed where the
-    grouper reads the item (R21A holds the code itself, "01.1").
+    names in rehabcmg.ITEMS) are the items; an item without a column is
+    blank. The library reads the names (rehabcmg_match_columns): a name that
+    is an item's but for its case, blanks, marks or a reader's suffix ("r40",
+    "R24 B", "R40.1") is ignored with a ColumnNameWarning; a second column
+    naming an item is a ColumnNameWarning too, and makes every row unusable;
+    a frame without any item column raises ValueError. The warnings and the
+    error are in the library's words. Other columns are ignored.
 
-    Values that are not text become the item's text:
-    - missing values (None, NaN, pd.NA, NaT) are empty;
-    - integers are their decimal digits (4 -> "4", which the grouper reads as
-      "04"; 20191115 -> "20191115"), and so are whole floats (4.0 -> "4");
-    - a float that is not a whole number (5.5, inf) or a boolean makes its row
-      unusable: return code 99, with a message naming the item and the value;
-    - dates (datetime64 columns) are written YYYYMMDD; bytes are read as
-      UTF-8; any other object is written as str() writes it.
-    R21A read as numbers (pd.read_csv without dtype=str makes "01.1" 1.1) cannot
-    be told back into its code ("04.110" and "04.11" are both 4.11): read it as
-    text.
+    Each column is handed over as what it holds, and the library turns each
+    cell into the item's text by its one rule: text is the item's value (the
+    blanks around it dropped; R21A holds the code itself, "01.1"); a whole
+    number is its digits (4 is "4", which the grouper reads as "04"); a date
+    or a timestamp at midnight UTC is YYYYMMDD in a date item; a missing cell
+    (None, NaN, pd.NA, NaT) is blank. A number that is not whole, any number
+    in R21A or a diagnosis code (pd.read_csv reads "01.1" as 1.1), a date in
+    an item that is no date, a time of day or a truth value makes its row
+    unusable: return code 99 with the library's message. numpy columns go as
+    their buffers, pandas' nullable ones with a validity bitmap, sparse ones
+    densified; an object column's cells go by their kind: str, bytes, int,
+    float, bool, Decimal, date, datetime and their numpy and pandas kinds.
+    A cell of any other type (a timedelta, a list) raises TypeError naming
+    the column, and so does a column of a dtype that holds no item's value
+    (timedelta64, complex).
 
     `keep`: a column name or a list of them, copied first into the result (a
     name that is none of df's columns raises KeyError, one that is the name
@@ -723,16 +897,17 @@ def group_frame(df, *, threads: Optional[int] = None, keep=None, progress: bool 
       pass for an age in sums and means;
     - grouper_version (category): the rule set of the discharge date, missing
       when the date lies in no band; library_version (category);
-    - message (category): "" for a grouped row, else the return code in words,
-      and for 99 "; " and why the row could not be used.
+    - message (category): the library's message of the row
+      (rehabcmg_row_message of a table row): "" for a grouped row (or what is
+      worth knowing of its group), else the return code in words, and for 99
+      "table row could not be used; " and why.
     Every text output is missing (NaN) for return code 99. The texts are
     categories because they take few distinct values: a million rows hold a
     code per row and each text once.
 
-    An item named by two columns makes every row 99 ("the item R21A is given
-    twice"). Raises TypeError when df is not a DataFrame.
+    Raises TypeError when df is not a DataFrame.
 
-    With explain=True (through rehabcmg_explain_table) the columns of
+    With explain=True (through rehabcmg_explain_typed_table) the columns of
     EXPLAIN_COLUMNS follow: rule_set, ric, cmg_table, tier_rule (category),
     cmg_row, tier_row (Int32) and tier_codes (the deciding code, or both codes
     of a pair joined by a blank), as rehabcmg.explain() gives them; missing for
@@ -740,7 +915,7 @@ def group_frame(df, *, threads: Optional[int] = None, keep=None, progress: bool 
     no row (CMG "0000", tier rule "none").
 
     With check=True or normalize_codes=True (True or False, nothing else) the
-    rows go through rehabcmg_check_table instead, and a `warnings` column
+    rows go through rehabcmg_check_typed_table instead, and a `warnings` column
     follows the outputs: each row's warning texts, as rehabcmg.check() gives
     them, joined by "; ", and "" for a row without any (a row of 99 has
     none). check=True alone groups exactly as without it;
@@ -749,6 +924,16 @@ def group_frame(df, *, threads: Optional[int] = None, keep=None, progress: bool 
     combined with explain=True in one call (ValueError): group the frame
     twice, once with each.
     """
+    return _group_frame(df, threads=threads, keep=keep, progress=progress, chunk_size=chunk_size,
+                        explain=explain, check=check, normalize_codes=normalize_codes,
+                        stacklevel=2)
+
+
+def _group_frame(df, *, threads, keep, progress, chunk_size, explain, check, normalize_codes,
+                 stacklevel: Optional[int]):
+    """group_frame; the column names' warnings are issued `stacklevel`
+    frames up from here, or not at all when it is None (the partitions of a
+    Dask frame, whose names were read once for the whole frame)."""
     _require_pandas()
     if not isinstance(df, pd.DataFrame):
         raise TypeError(f"group_frame takes a pandas DataFrame, not {type(df).__name__}")
@@ -764,28 +949,51 @@ def group_frame(df, *, threads: Optional[int] = None, keep=None, progress: bool 
     added = (EXPLAIN_COLUMNS if explain else ()) + (("warnings",) if checking else ())
     positions = _kept_positions(df, keep, added)
     library()
+    found = item_columns(df, None if stacklevel is None else stacklevel + 1)
+    columns = [_Column(name, label, df.iloc[:, i]) for i, name, label in found]
     rows = len(df)
-    columns = [_Column(label, df.iloc[:, i]) for i, label in enumerate(df.columns)
-               if isinstance(label, str) and label in _ITEM_NAMES]
     results = np.zeros(rows, _result_dtype)
     whys = np.zeros(rows, _explanation_dtype) if explain else None
     check_with = _Check(options, chunk_size) if checking else None
-    warnings = np.full(rows, "", dtype=object) if checking else None
+    notes = np.full(rows, "", dtype=object) if checking else None
     details: Dict[int, str] = {}
-    _run(_table_jobs(columns, rows, chunk_size, results, details, whys, check_with, warnings),
+    _run(_table_jobs(columns, rows, chunk_size, results, details, whys, check_with, notes),
          threads, _Progress(rows, progress))
-    out = _output_frame(results, details, df.index)
+    out = _output_frame(results, details, df.index, InputKind.TABLE_ROW)
     if whys is not None:
         for name, values in _explanation_columns(whys).items():
             out[name] = values
-    if warnings is not None:
-        out["warnings"] = warnings
+    if notes is not None:
+        out["warnings"] = notes
     if not positions:
         return out
     frame = df.iloc[:, positions].copy()
     for name in out.columns:
         frame[name] = out[name].array
     return frame
+
+
+#: group_frame under the name the library and the other hosts give grouping
+#: a table; the same function.
+group_table = group_frame
+
+
+def explain_table(df, *, threads: Optional[int] = None, keep=None, progress: bool = False,
+                  chunk_size: int = DEFAULT_FRAME_CHUNK_SIZE):
+    """group_frame(df, explain=True): the outputs and the explanation of
+    every row (rehabcmg_explain_typed_table), as the other hosts name it."""
+    return _group_frame(df, threads=threads, keep=keep, progress=progress, chunk_size=chunk_size,
+                        explain=True, check=False, normalize_codes=False, stacklevel=2)
+
+
+def check_table(df, *, normalize_codes: bool = False, threads: Optional[int] = None, keep=None,
+                progress: bool = False, chunk_size: int = DEFAULT_FRAME_CHUNK_SIZE):
+    """group_frame(df, check=True, normalize_codes=...): the outputs and the
+    warnings of every row (rehabcmg_check_typed_table), as the other hosts
+    name it."""
+    return _group_frame(df, threads=threads, keep=keep, progress=progress, chunk_size=chunk_size,
+                        explain=False, check=True, normalize_codes=normalize_codes,
+                        stacklevel=2)
 
 
 class _RecordBuffers:
@@ -864,4 +1072,4 @@ def group_records_frame(records, *, threads: Optional[int] = None, progress: boo
             yield stop - start, work, lambda found: None
 
     _run(jobs(), threads, _Progress(rows, progress))
-    return _output_frame(results, {}, index)
+    return _output_frame(results, {}, index, InputKind.RECORD)

@@ -8,7 +8,7 @@ import os
 from itertools import chain
 from typing import Iterable, Iterator, List, Optional, Union
 
-from rehabcmg._contract import MESSAGE_SIZE, ReturnCode
+from rehabcmg._contract import MESSAGE_SIZE, InputKind, ReturnCode
 from rehabcmg._library import ResultStruct, library
 from rehabcmg._pipeline import DEFAULT_CHUNK_SIZE, chunk_results, validated
 from rehabcmg._records import Record, buffer_bytes, record_bytes
@@ -51,7 +51,7 @@ def _call_quietly(function, argument: bytes) -> Grouping:
     message = ctypes.create_string_buffer(MESSAGE_SIZE)
     code = function(argument, ctypes.addressof(out), message, MESSAGE_SIZE)
     detail = message.value.decode("utf-8", "replace") if code == ReturnCode.UNUSABLE_INPUT else None
-    return decode_call(out, code, detail)
+    return decode_call(out, code, detail, InputKind.XML)
 
 
 def xml_bytes(text: Union[str, bytes]) -> bytes:
@@ -72,7 +72,9 @@ def group_xml(text: Union[str, bytes]) -> Grouping:
     of single bytes) as they are. Raises TypeError for any other type. When the
     document does not parse or has no ASSESSMENT element, the result has the
     return code of an unusable input and no other output, and its `detail`
-    holds the description CMG_400_XML would print after "Error in : ".
+    holds the description CMG_400_XML would print after "Error in : ";
+    its `message` is the library's message of an XML document
+    (rehabcmg_row_message), which ends with it.
     """
     return _call_quietly(library().rehabcmg_group_xml_text, xml_bytes(text))
 
@@ -97,6 +99,24 @@ def group_xml_file(path: Union[str, bytes, os.PathLike]) -> Grouping:
     return _call_quietly(library().rehabcmg_group_xml_file, name)
 
 
+def group_records(records: Iterable[Record], threads: Optional[int] = None,
+                  chunk_size: int = DEFAULT_CHUNK_SIZE) -> List[Grouping]:
+    """Groups many fixed-width records as group() groups each, in parallel
+    threads, through rehabcmg_group_records; returns the Groupings in input
+    order. The name the C library, the R package and the command give this;
+    group_many is the same function under its older name. Chunks, threads
+    and errors as for group_iter."""
+    threads, chunk_size = validated(records, threads, chunk_size)
+    out: List[Grouping] = []
+    for results in chunk_results(records, threads, chunk_size):
+        out.extend(results)
+    return out
+
+
+#: group_records under its older name, kept working.
+group_many = group_records
+
+
 def group_iter(records: Iterable[Record], threads: Optional[int] = None,
                chunk_size: int = DEFAULT_CHUNK_SIZE) -> Iterator[Grouping]:
     """Groups records as group() does, yielding the Groupings in input order.
@@ -115,17 +135,6 @@ def group_iter(records: Iterable[Record], threads: Optional[int] = None,
     """
     threads, chunk_size = validated(records, threads, chunk_size)
     return chain.from_iterable(chunk_results(records, threads, chunk_size))
-
-
-def group_many(records: Iterable[Record], threads: Optional[int] = None,
-               chunk_size: int = DEFAULT_CHUNK_SIZE) -> List[Grouping]:
-    """Groups records as group() does, in parallel threads, and returns the
-    Groupings in input order. Chunks, threads and errors as for group_iter."""
-    threads, chunk_size = validated(records, threads, chunk_size)
-    out: List[Grouping] = []
-    for results in chunk_results(records, threads, chunk_size):
-        out.extend(results)
-    return out
 
 
 def release_version() -> str:

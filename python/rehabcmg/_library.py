@@ -12,6 +12,7 @@ from typing import Iterable, Iterator, List, Mapping, Optional, Sequence, Tuple
 from rehabcmg._contract import (
     CMG_TABLE_SIZE,
     CODE_SIZE,
+    COLUMN_TEXT_SIZE,
     GROUPER_VERSION_SIZE,
     LIBRARY_VERSION_SIZE,
     MOTOR_SCORE_SIZE,
@@ -33,17 +34,42 @@ PACKAGE_FILE_NAMES = (SONAME, "librehabcmg.so")
 class LibraryNotFoundError(OSError):
     """No candidate location held a loadable librehabcmg.
 
-    `attempts` lists every (location, reason) pair that was tried, in order.
+    `attempts` lists every (location, reason) pair that was tried, in order;
+    the reason of a file the loader refused is the loader's own message.
+    `unloadable_dependencies` lists the (path, origin, loader message) of each
+    library that was found but needs a library the loader could not load:
+    for these the hint says so, rather than to put the library somewhere.
     """
 
-    def __init__(self, attempts: Sequence[Tuple[str, str]]):
+    def __init__(self, attempts: Sequence[Tuple[str, str]],
+                 unloadable_dependencies: Sequence[Tuple[str, str, str]] = ()):
         self.attempts = list(attempts)
+        self.unloadable_dependencies = list(unloadable_dependencies)
         lines = [f"librehabcmg could not be loaded; tried {len(self.attempts)} location(s):"]
         lines += [f"  {where}: {why}" for where, why in self.attempts]
-        lines.append(
-            f"Set {ENVIRONMENT_VARIABLE} to the path of librehabcmg.so, put the library in "
-            "the rehabcmg package folder, or install it on the system library path.")
+        if self.unloadable_dependencies:
+            for path, origin, message in self.unloadable_dependencies:
+                ldd = (f"; `ldd {path}` lists the libraries it needs and which are not found"
+                       if os.sep in path else "")
+                lines.append(
+                    f"{path} ({origin}) is there, but a library it needs could not be loaded; "
+                    f"the loader says: {message}. Install that library, or put its folder on "
+                    f"LD_LIBRARY_PATH{ldd}.")
+        else:
+            lines.append(
+                f"Set {ENVIRONMENT_VARIABLE} to the path of librehabcmg.so, put the library in "
+                "the rehabcmg package folder, or install it on the system library path.")
         super().__init__("\n".join(lines))
+
+
+def names_another_file(path: str, message: str) -> bool:
+    """Whether the loader's message for `path` is about another file: a library
+    that `path` needs, which is missing or cannot be loaded. The dynamic
+    loader begins its message with the file it is about: "libtinyxml2.so.9:
+    cannot open shared object file: ..." for a missing dependency, the path
+    given for the file itself ("<path>: invalid ELF header")."""
+    about = message.split(": ", 1)[0]
+    return bool(about) and about != message and about not in (path, os.path.basename(path))
 
 
 class ResultStruct(ctypes.Structure):
@@ -106,6 +132,64 @@ class ColumnStruct(ctypes.Structure):
     ]
 
 
+class TypedColumnStruct(ctypes.Structure):
+    """One `rehabcmg_typed_column`: a table column of text (the layouts of
+    ColumnStruct) or of typed cells at `data`, with a validity bitmap."""
+
+    _fields_ = [
+        ("name", ctypes.c_char_p),
+        ("values", ctypes.c_void_p),
+        ("lengths", ctypes.c_void_p),
+        ("cells", ctypes.c_void_p),
+        ("width", ctypes.c_size_t),
+        ("stride", ctypes.c_size_t),
+        ("type", ctypes.c_int32),
+        ("missing", ctypes.c_int32),
+        ("data", ctypes.c_void_p),
+        ("validity", ctypes.c_void_p),
+    ]
+
+
+class ItemStruct(ctypes.Structure):
+    """One `rehabcmg_item`: an item the library reads, with its place in a
+    record and in a table."""
+
+    _fields_ = [
+        ("name", ctypes.c_char_p),
+        ("label", ctypes.c_char_p),
+        ("kind_name", ctypes.c_char_p),
+        ("kind", ctypes.c_int32),
+        ("position", ctypes.c_int32),
+        ("length", ctypes.c_int32),
+        ("value_position", ctypes.c_int32),
+        ("value_length", ctypes.c_int32),
+    ]
+
+
+class RuleSetStruct(ctypes.Structure):
+    """One `rehabcmg_rule_set`: a rule set and the discharge dates it groups."""
+
+    _fields_ = [
+        ("version", ctypes.c_char_p),
+        ("code_system", ctypes.c_char_p),
+        ("scoring", ctypes.c_char_p),
+        ("first_discharge", ctypes.c_int32),
+        ("last_discharge", ctypes.c_int32),
+        ("diagnosis_fields", ctypes.c_int32),
+        ("caret_ends_list", ctypes.c_int32),
+    ]
+
+
+class ColumnMatchStruct(ctypes.Structure):
+    """One `rehabcmg_column_match`: what a table's column name is."""
+
+    _fields_ = [
+        ("status", ctypes.c_int32),
+        ("item", ctypes.c_int32),
+        ("warning", ctypes.c_char * COLUMN_TEXT_SIZE),
+    ]
+
+
 def candidates(environ: Mapping[str, str], package_dir: Path,
                find_library=ctypes.util.find_library) -> Iterator[Tuple[str, str]]:
     """The locations to try, in order, each with the name of where it came from.
@@ -141,6 +225,7 @@ def load_first(locations: Iterable[Tuple[str, str]]) -> Tuple[ctypes.CDLL, str]:
     Raises LibraryNotFoundError listing every location tried and why it failed.
     """
     attempts: List[Tuple[str, str]] = []
+    unloadable_dependencies: List[Tuple[str, str, str]] = []
     for path, origin in locations:
         where = f"{path} ({origin})"
         if os.sep in path and not os.path.exists(path):
@@ -150,6 +235,8 @@ def load_first(locations: Iterable[Tuple[str, str]]) -> Tuple[ctypes.CDLL, str]:
             library = ctypes.CDLL(path)
         except OSError as error:
             attempts.append((where, str(error)))
+            if names_another_file(path, str(error)):
+                unloadable_dependencies.append((path, origin, str(error)))
             continue
         missing = [name for name in _PROTOTYPES if not hasattr(library, name)]
         if missing:
@@ -157,7 +244,7 @@ def load_first(locations: Iterable[Tuple[str, str]]) -> Tuple[ctypes.CDLL, str]:
             continue
         _declare(library)
         return library, path
-    raise LibraryNotFoundError(attempts)
+    raise LibraryNotFoundError(attempts, unloadable_dependencies)
 
 
 _GROUPING_ARGUMENTS = [ctypes.c_char_p] + [ctypes.c_void_p] * 7
@@ -195,6 +282,54 @@ _PROTOTYPES = {
                          ctypes.c_size_t, ctypes.POINTER(ctypes.c_size_t)]),
     "rehabcmg_version": (ctypes.c_char_p, []),
     "rehabcmg_return_code_text": (ctypes.c_char_p, [ctypes.c_int32]),
+    "rehabcmg_group_items": (
+        ctypes.c_int32, [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t, ctypes.c_void_p,
+                         ctypes.c_void_p, ctypes.c_size_t]),
+    "rehabcmg_explain_xml_text": (
+        ctypes.c_int32, [ctypes.c_char_p, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p,
+                         ctypes.c_size_t]),
+    "rehabcmg_explain_table_row": (
+        ctypes.c_int32, [ctypes.POINTER(ColumnStruct), ctypes.c_size_t, ctypes.c_size_t,
+                         ctypes.c_size_t, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p,
+                         ctypes.c_size_t]),
+    "rehabcmg_check_table_row": (
+        ctypes.c_int32, [ctypes.POINTER(ColumnStruct), ctypes.c_size_t, ctypes.c_size_t,
+                         ctypes.c_size_t, ctypes.c_uint32, ctypes.c_void_p, ctypes.c_void_p,
+                         ctypes.c_size_t, ctypes.POINTER(ctypes.c_size_t), ctypes.c_void_p,
+                         ctypes.c_size_t]),
+    "rehabcmg_items": (ctypes.POINTER(ItemStruct), [ctypes.POINTER(ctypes.c_size_t)]),
+    "rehabcmg_item_index": (ctypes.c_int32, [ctypes.c_char_p, ctypes.c_size_t]),
+    "rehabcmg_rule_sets": (ctypes.POINTER(RuleSetStruct), [ctypes.POINTER(ctypes.c_size_t)]),
+    "rehabcmg_match_columns": (
+        ctypes.c_int64, [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t,
+                         ctypes.POINTER(ColumnMatchStruct), ctypes.c_void_p, ctypes.c_size_t]),
+    "rehabcmg_group_typed_table": (
+        ctypes.c_int32, [ctypes.POINTER(TypedColumnStruct), ctypes.c_size_t, ctypes.c_size_t,
+                         ctypes.c_void_p]),
+    "rehabcmg_group_typed_table_row": (
+        ctypes.c_int32, [ctypes.POINTER(TypedColumnStruct), ctypes.c_size_t, ctypes.c_size_t,
+                         ctypes.c_size_t, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t]),
+    "rehabcmg_explain_typed_table": (
+        ctypes.c_int32, [ctypes.POINTER(TypedColumnStruct), ctypes.c_size_t, ctypes.c_size_t,
+                         ctypes.c_void_p, ctypes.c_void_p]),
+    "rehabcmg_explain_typed_table_row": (
+        ctypes.c_int32, [ctypes.POINTER(TypedColumnStruct), ctypes.c_size_t, ctypes.c_size_t,
+                         ctypes.c_size_t, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p,
+                         ctypes.c_size_t]),
+    "rehabcmg_check_typed_table_row": (
+        ctypes.c_int32, [ctypes.POINTER(TypedColumnStruct), ctypes.c_size_t, ctypes.c_size_t,
+                         ctypes.c_size_t, ctypes.c_uint32, ctypes.c_void_p, ctypes.c_void_p,
+                         ctypes.c_size_t, ctypes.POINTER(ctypes.c_size_t), ctypes.c_void_p,
+                         ctypes.c_size_t]),
+    "rehabcmg_check_typed_table": (
+        ctypes.c_int64, [ctypes.POINTER(TypedColumnStruct), ctypes.c_size_t, ctypes.c_size_t,
+                         ctypes.c_size_t, ctypes.c_uint32, ctypes.c_void_p, ctypes.c_void_p,
+                         ctypes.c_size_t, ctypes.POINTER(ctypes.c_size_t)]),
+    "rehabcmg_table_encoding_problem": (ctypes.c_char_p, [ctypes.c_char_p, ctypes.c_size_t]),
+    "rehabcmg_unusable_text": (ctypes.c_char_p, [ctypes.c_int32]),
+    "rehabcmg_row_message": (
+        ctypes.c_int32, [ctypes.c_int32, ctypes.c_int32, ctypes.c_void_p, ctypes.c_char_p,
+                         ctypes.c_void_p, ctypes.c_size_t]),
 }
 
 

@@ -7,10 +7,10 @@ import ctypes
 import functools
 import operator
 import struct
-from dataclasses import dataclass, fields
+from dataclasses import dataclass, field, fields
 from typing import List, Optional
 
-from rehabcmg._contract import ReturnCode
+from rehabcmg._contract import MESSAGE_SIZE, InputKind, ReturnCode
 from rehabcmg._library import ResultStruct, library
 
 
@@ -29,10 +29,56 @@ def describe(return_code: int) -> str:
     Any int is taken: one that is none of the codes, however large, is
     "unknown return code". Raises TypeError for a value that is not an int.
     """
+    return library().rehabcmg_return_code_text(_code_for_c(return_code)).decode("ascii")
+
+
+#: Room for any message of rehabcmg_row_message.
+ROW_MESSAGE_SIZE = MESSAGE_SIZE + 128
+
+
+def _code_for_c(return_code: int) -> int:
+    """A return code as the C functions take it (int32_t): a number outside
+    that range is none of the codes."""
     number = operator.index(return_code)
-    if number not in _INT32:
-        number = _NOT_A_CODE
-    return library().rehabcmg_return_code_text(number).decode("ascii")
+    return number if number in _INT32 else _NOT_A_CODE
+
+
+def row_message(input_kind: int, return_code: int, result=None,
+                detail: Optional[str] = None) -> str:
+    """The message of one grouped assessment, in the words every host shows
+    (rehabcmg_row_message): for 99, what could not be used by the kind of
+    input, then "; " and `detail`; for the other codes the code in words;
+    for a grouped assessment "" or what is worth knowing of its group.
+    `result` is a ResultStruct, or the address of one (an int), or None."""
+    message = ctypes.create_string_buffer(ROW_MESSAGE_SIZE)
+    raw = None if detail is None else detail.encode("utf-8", "surrogateescape")
+    if isinstance(result, ResultStruct):
+        result = ctypes.addressof(result)
+    length = library().rehabcmg_row_message(int(input_kind), _code_for_c(return_code), result,
+                                            raw, message, ROW_MESSAGE_SIZE)
+    if length < 0:
+        raise ValueError(f"{input_kind!r} is no kind of input")
+    return message.value.decode("utf-8", "replace")
+
+
+def unusable_text(input_kind: int) -> str:
+    """What the message of a 99 says first for a kind of input, e.g. "table
+    row could not be used" (rehabcmg_unusable_text)."""
+    text = library().rehabcmg_unusable_text(int(input_kind))
+    if text is None:
+        raise ValueError(f"{input_kind!r} is no kind of input")
+    return text.decode("utf-8")
+
+
+@functools.lru_cache(maxsize=1024)
+def _grouping_message(input_kind: int, return_code: int, result: Optional[str],
+                      grouper_version: Optional[str], detail: Optional[str]) -> str:
+    out = ResultStruct()
+    if result is not None:
+        out.result = result.encode("latin-1", "replace")
+    if grouper_version is not None:
+        out.grouper_version = grouper_version.encode("latin-1", "replace")
+    return row_message(input_kind, return_code, out, detail)
 
 
 @dataclass(frozen=True, slots=True)
@@ -46,9 +92,14 @@ class Grouping:
     discharge date, four blanks when the date lies in no band; `library_version`
     is always "4.00". `tier` and `cmg` split `result` for a grouped record and
     are None otherwise. For an input that could not be used (return code 99:
-    an XML document that could not be parsed or loaded) the library writes no
-    output: every field but `return_code` and `detail` is None, and `detail`
-    says what was wrong (the XML parser's description); it is None otherwise.
+    an XML document that could not be parsed or loaded, or items the library
+    could not use) the library writes no output: every field but
+    `return_code` and `detail` is None, and `detail` says what was wrong (the
+    XML parser's description, or which item and value); it is None
+    otherwise.
+    `input_kind` says what the assessment was given as (an InputKind: RECORD,
+    XML or ITEMS), which `message` names when it could not be used; it is
+    left out of the repr and of comparisons.
     """
 
     return_code: int
@@ -61,6 +112,7 @@ class Grouping:
     grouper_version: Optional[str]
     library_version: Optional[str]
     detail: Optional[str] = None
+    input_kind: int = field(default=InputKind.RECORD, repr=False, compare=False)
 
     @property
     def ok(self) -> bool:
@@ -69,10 +121,15 @@ class Grouping:
 
     @property
     def message(self) -> str:
-        """The return code in words, e.g. "impairment group not in the RIC table",
-        followed by "; " and the detail when there is one."""
-        words = describe(self.return_code)
-        return words if self.detail is None else f"{words}; {self.detail}"
+        """The message every host shows for this assessment, in the library's
+        words (rehabcmg_row_message with `input_kind`): "" for a grouped
+        assessment, unless its group is worth a word ("grouped, but no CMG row
+        matches the scores and age"); the return code in words otherwise
+        ("impairment group not in the RIC table"); for 99 what could not be
+        used ("XML document could not be parsed or loaded or has no ASSESSMENT
+        element"), then "; " and `detail`."""
+        return _grouping_message(int(self.input_kind), self.return_code, self.result,
+                                 self.grouper_version, self.detail)
 
 
 # The fields of rehabcmg_result in the order decode_rows unpacks them.
@@ -157,7 +214,7 @@ _SETTERS = tuple(getattr(Grouping, f.name).__set__ for f in fields(Grouping))
 def decode_rows(rows) -> List[Grouping]:
     """The Groupings of a buffer of rehabcmg_result structures, in order."""
     (set_code, set_result, set_tier, set_cmg, set_motor, set_cognitive, set_age,
-     set_grouper, set_library, set_detail) = _SETTERS
+     set_grouper, set_library, set_detail, set_kind) = _SETTERS
     results, texts, new, cls = _results, _texts, _new, Grouping
     out: List[Grouping] = []
     append = out.append
@@ -174,14 +231,20 @@ def decode_rows(rows) -> List[Grouping]:
         set_grouper(g, texts[grouper])
         set_library(g, texts[library_version])
         set_detail(g, None)
+        set_kind(g, InputKind.RECORD)
         append(g)
     return out
 
 
-def decode_call(out: ResultStruct, return_code: int, detail: Optional[str] = None) -> Grouping:
+def decode_call(out: ResultStruct, return_code: int, detail: Optional[str] = None,
+                input_kind: int = InputKind.RECORD) -> Grouping:
     """The Grouping of one call of a single-assessment function, from what it
     returned and the structure its outputs pointed into. An unusable input
     leaves the structure unwritten, so only its code and `detail` are kept."""
     if return_code == ReturnCode.UNUSABLE_INPUT:
-        return Grouping(return_code, None, None, None, None, None, None, None, None, detail)
-    return decode_rows(bytes(out))[0]
+        return Grouping(return_code, None, None, None, None, None, None, None, None, detail,
+                        input_kind)
+    grouping = decode_rows(bytes(out))[0]
+    if input_kind != InputKind.RECORD:
+        object.__setattr__(grouping, "input_kind", input_kind)
+    return grouping

@@ -25,20 +25,25 @@ import dask.dataframe as dd
 from dask.dataframe.utils import clear_known_categories
 
 import rehabcmg
+import rehabcmg._frames
 
 __all__ = ["group_frame"]
 
 
 def _group_partition(partition, keep, threads, check=False, normalize_codes=False):
-    """Groups one partition on the process that holds it.
+    """Groups one partition on the process that holds it, as
+    rehabcmg.group_frame does, without warning again of the column names,
+    which group_frame below read once for the whole frame.
 
     Module-level, so that a task refers to it by name: a worker unpickles
     rehabcmg.dask._group_partition by importing this module, and the library
-    is loaded there at the first grouping, never shipped. rehabcmg.group_frame
-    is looked up at each call for the same reason.
+    is loaded there at the first grouping, never shipped. The grouping
+    function is looked up at each call for the same reason.
     """
-    return rehabcmg.group_frame(partition, keep=keep, threads=threads, check=check,
-                                normalize_codes=normalize_codes)
+    return rehabcmg._frames._group_frame(
+        partition, keep=keep, threads=threads, progress=False,
+        chunk_size=rehabcmg._frames.DEFAULT_FRAME_CHUNK_SIZE, explain=False, check=check,
+        normalize_codes=normalize_codes, stacklevel=None)
 
 
 def group_frame(ddf: dd.DataFrame, *,
@@ -52,6 +57,11 @@ def group_frame(ddf: dd.DataFrame, *,
     the kept columns first, then the outputs, with the dtypes that
     rehabcmg.group_frame gives them. Nothing is grouped until the result is
     computed or written.
+
+    The column names are read once, here, as rehabcmg.group_frame reads
+    them: a near miss or a repeated item is a ColumnNameWarning (given once,
+    not once per partition) and a frame without any item column raises
+    ValueError before any task runs.
 
     `threads` is the number of threads grouping one partition (1 by default:
     a cluster runs partitions side by side already; None means one per
@@ -71,9 +81,14 @@ def group_frame(ddf: dd.DataFrame, *,
     """
     if not isinstance(ddf, dd.DataFrame):
         raise TypeError(f"ddf must be a dask.dataframe.DataFrame, not {type(ddf).__name__}")
+    # Grouping the empty frame reads the column names (a ColumnNameWarning
+    # for a near miss or a repeated item, ValueError for a frame without any
+    # item column, here at the call rather than on a worker).
     meta = clear_known_categories(
-        rehabcmg.group_frame(ddf._meta, keep=keep, threads=threads, check=check,
-                             normalize_codes=normalize_codes), index=False)
+        rehabcmg._frames._group_frame(
+            ddf._meta, keep=keep, threads=threads, progress=False,
+            chunk_size=rehabcmg._frames.DEFAULT_FRAME_CHUNK_SIZE, explain=False, check=check,
+            normalize_codes=normalize_codes, stacklevel=2), index=False)
     # Each partition is taken as group_frame returns it. Dask's own check of a
     # partition against meta would hand back meta itself for an empty
     # partition, and meta's placeholder category would then join the

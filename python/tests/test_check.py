@@ -263,8 +263,8 @@ class CheckFrame(unittest.TestCase):
 
     def test_check_changes_nothing_but_the_added_column(self):
         frame = mistyped_table()
-        frame.loc[5, "GG0130A1"] = 5.5  # 99 in Python
-        frame.loc[6, "R24A"] = "J38.01^^^"  # 99 in the library
+        frame.loc[5, "GG0130A1"] = 5.5  # not a whole number: 99
+        frame.loc[6, "R24A"] = "J38.01^^^"  # too long: 99
         plain = rehabcmg.group_frame(frame, keep="stay_id", chunk_size=7, threads=2)
         checked = rehabcmg.group_frame(frame, keep="stay_id", chunk_size=7, threads=2, check=True)
         pd.testing.assert_frame_equal(checked.drop(columns="warnings"), plain)
@@ -280,21 +280,24 @@ class CheckFrame(unittest.TestCase):
     def test_rows_of_99_have_no_warnings(self):
         df = pd.read_csv(EXAMPLES / "assessments.csv", dtype=str).head(4)
         df["R24B"] = "j3801"  # a warning in every row that is checked
-        df.loc[1, "GG0130A1"] = 5.5  # not a value: 99 in Python, after the library checked it
-        df.loc[2, "R21A"] = "04.22111"  # too long: 99 in the library
+        df.loc[1, "GG0130A1"] = 5.5  # not a whole number: 99
+        df.loc[2, "R21A"] = "04.22111"  # too long: 99
         out = rehabcmg.group_frame(df, check=True, normalize_codes=True)
         self.assertEqual(out["return_code"].tolist(), [0, 99, 99, 0])
         self.assertEqual([bool(text) for text in out["warnings"]], [True, False, False, True])
         self.assertIn("GG0130A1 value 5.5", out["message"][1])
         twice = df.copy()
         twice.insert(0, "R24B", "J38.01", allow_duplicates=True)  # every row 99
-        out = rehabcmg.group_frame(twice, check=True)
+        with self.assertWarnsRegex(rehabcmg.ColumnNameWarning, "the item R24B"):
+            out = rehabcmg.group_frame(twice, check=True)
         self.assertEqual((set(out["return_code"]), set(out["warnings"])), ({99}, {""}))
 
     def test_empty_frame(self):
-        for frame in (pd.DataFrame({"R21A": pd.Series([], dtype=object)}), pd.DataFrame()):
-            out = rehabcmg.group_frame(frame, check=True)
-            self.assertEqual((len(out), list(out.columns)), (0, OUTPUTS + ["warnings"]))
+        out = rehabcmg.group_frame(pd.DataFrame({"R21A": pd.Series([], dtype=object)}), check=True)
+        self.assertEqual((len(out), list(out.columns)), (0, OUTPUTS + ["warnings"]))
+        # A frame without any column is refused as a frame without items is.
+        with self.assertRaisesRegex(ValueError, "^no column names an IRF-PAI item"):
+            rehabcmg.group_frame(pd.DataFrame(), check=True)
 
     def test_arguments(self):
         frame = pd.read_csv(EXAMPLES / "assessments.csv", dtype=str)

@@ -72,11 +72,17 @@ class GroupFrame(unittest.TestCase):
         cls.records = example_records()
 
     def test_items_are_the_library_items(self):
+        # rehabcmg.ITEMS is read from the library (rehabcmg_items), which
+        # builds its list from the layout the grouper reads.
+        self.assertEqual(rehabcmg.ITEMS, tuple(item.name for item in rehabcmg.items()))
         layout = (REPOSITORY / "src" / "grouper" / "record_layout.h").read_text()
         self.assertEqual(list(rehabcmg.ITEMS),
                          re.findall(r'\{"(\w+)",\s+\d+,\s+\d+\}', layout))
         header = (EXAMPLES / "assessments.csv").read_text().splitlines()[0].split(",")
         self.assertEqual(sorted(rehabcmg.ITEMS), sorted(header[1:]))
+        # Where a table value is placed: what these tests build records by.
+        self.assertEqual({i.name: (i.value_position, i.value_length) for i in rehabcmg.items()},
+                         SLOTS)
 
     def test_column_structure_matches_the_header(self):
         from rehabcmg._library import ColumnStruct
@@ -108,9 +114,9 @@ class GroupFrame(unittest.TestCase):
     def test_impairment_group_as_number_is_refused(self):
         out = rehabcmg.group_frame(pd.read_csv(EXAMPLES / "assessments.csv"))
         self.assertTrue((out["return_code"] == 99).all())
-        self.assertEqual(out["message"][0], f"{UNUSABLE}; R21A value 1.1 is not "
-                         "a whole number; an impairment group code is text, such as 01.1: read "
-                         "this column as text (e.g. pd.read_csv(..., dtype={'R21A': str}))")
+        self.assertEqual(out["message"][0], f"{UNUSABLE}; R21A value 1.1 is a number; "
+                         "impairment group codes lose their form as numbers (01.1 reads as "
+                         "1.1): read the column as text")
 
     def test_dtypes(self):
         out = rehabcmg.group_frame(pd.read_csv(EXAMPLES / "assessments.csv", dtype=str))
@@ -216,13 +222,16 @@ class GroupFrame(unittest.TestCase):
         cases = [
             ("value too long", {"R21A": "04.22111"},
              'R21A value "04.22111" is 8 bytes long; the grouper reads 7 for this item'),
-            ("score not whole", {"GG0130A1": 5.5}, "GG0130A1 value 5.5 is not a whole number"),
+            ("score not whole", {"GG0130A1": 5.5},
+             "GG0130A1 value 5.5 is a number that is not whole; the item takes a whole number "
+             "or a text"),
             ("score infinite", {"GG0130B1": float("inf")},
-             "GG0130B1 value inf is not a whole number"),
-            ("truth value", {"H0350": True}, "H0350 value True is True or False, not a value "
-             "of the item"),
-            ("two values at fault: the first column's", {"GG0130A1": 5.5, "H0350": True},
-             "GG0130A1 value 5.5 is not a whole number"),
+             "GG0130B1 value Inf is infinite; give a whole number, a text or a missing value"),
+            ("truth value", {"H0350": True},
+             "H0350 value TRUE is a logical value; read the column as text or numbers"),
+            ("two values at fault: the first item's", {"H0350": True, "GG0130A1": 5.5},
+             "GG0130A1 value 5.5 is a number that is not whole; the item takes a whole number "
+             "or a text"),
             ("bytes after NUL", {"R6": "1950\x000302"},
              'R6 value "1950\\x000302" holds a NUL byte before other characters'),
         ]
@@ -235,7 +244,9 @@ class GroupFrame(unittest.TestCase):
                 bad = out.iloc[1]
                 self.assertTrue(all(pd.isna(bad[c]) for c in OUTPUTS[1:-1]), bad)
                 self.assertEqual(shown_rows(out.iloc[[0]]), shown_rows(out.iloc[[2]]))
-        out = rehabcmg.group_frame(twice, threads=2, chunk_size=1)
+        with self.assertWarnsRegex(rehabcmg.ColumnNameWarning,
+                                   "^two columns name the item R21A; no row can be grouped$"):
+            out = rehabcmg.group_frame(twice, threads=2, chunk_size=1)
         self.assertEqual(out["return_code"].tolist(), [99, 99])
         self.assertEqual(set(out["message"]),
                          {f"{UNUSABLE}; the item R21A is given twice"})

@@ -37,7 +37,8 @@ class ExampleRecords(unittest.TestCase):
                                  motor_score="70", cognitive_score=0, age=69,
                                  grouper_version="4.00", library_version="4.00"))
         self.assertTrue(g.ok)
-        self.assertEqual(g.message, "grouped")
+        # The library's message of a grouped record: nothing to add.
+        self.assertEqual(g.message, "")
         self.assertEqual(hash(g), hash(dataclasses.replace(g)))
         with self.assertRaises(dataclasses.FrozenInstanceError):
             g.result = "A0101"

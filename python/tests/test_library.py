@@ -96,6 +96,55 @@ class Lookup(unittest.TestCase):
         if libc:
             self.assertIn("does not export CMG_400", message)
 
+    def test_a_missing_dependency_is_named_as_such(self):
+        # A library that is there but needs one that is not (as the wheel's
+        # library once needed libtinyxml2.so.9): the error shows the loader's
+        # own message and says that a library it needs is missing, not that
+        # the library should be put somewhere.
+        compiler = shutil.which("cc") or shutil.which("gcc")
+        if compiler is None:
+            self.skipTest("no C compiler to build the libraries")
+        with tempfile.TemporaryDirectory() as folder:
+            folder = Path(folder)
+            (folder / "needed.c").write_text("int rehabcmg_test_needed(void) { return 1; }\n")
+            (folder / "grouper.c").write_text(
+                "int rehabcmg_test_needed(void);\n"
+                "int CMG_400(void) { return rehabcmg_test_needed(); }\n")
+            needed = folder / "librehabcmg-test-needed.so.1"
+            library = folder / "package" / "librehabcmg.so.0"
+            library.parent.mkdir()
+            subprocess.run([compiler, "-shared", "-fPIC", "-o", str(needed),
+                            f"-Wl,-soname,{needed.name}", str(folder / "needed.c")], check=True)
+            subprocess.run([compiler, "-shared", "-fPIC", "-o", str(library),
+                            str(folder / "grouper.c"), str(needed)], check=True)
+            needed.unlink()
+            locations = [(str(library), "package folder"),
+                         ("librehabcmg-no-such-name.so.0", "system library path")]
+            with self.assertRaises(_library.LibraryNotFoundError) as caught:
+                _library.load_first(locations)
+        error = caught.exception
+        message = str(error)
+        loader_says = error.attempts[0][1]
+        self.assertTrue(loader_says.startswith(f"{needed.name}: "), loader_says)
+        self.assertEqual(error.unloadable_dependencies,
+                         [(str(library), "package folder", loader_says)])
+        hint = message.splitlines()[-1]
+        self.assertIn(f"{library} (package folder) is there, but a library it needs could not "
+                      "be loaded", hint)
+        self.assertIn(f"the loader says: {loader_says}", hint)
+        self.assertIn(f"ldd {library}", hint)
+        self.assertNotIn("package folder, or install", message)
+        # A file the loader refuses for itself, or a name it does not find, is
+        # no missing dependency.
+        self.assertFalse(_library.names_another_file(
+            "/x/librehabcmg.so.0", "/x/librehabcmg.so.0: invalid ELF header"))
+        self.assertFalse(_library.names_another_file(
+            "librehabcmg.so.0",
+            "librehabcmg.so.0: cannot open shared object file: No such file or directory"))
+        self.assertTrue(_library.names_another_file(
+            "/x/librehabcmg.so.0",
+            "libtinyxml2.so.9: cannot open shared object file: No such file or directory"))
+
     def test_release_version_is_the_repository_version(self):
         # VERSION states the release once: CMake builds it into the library,
         # and the package's build backend gives it to the wheel.

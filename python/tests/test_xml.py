@@ -8,7 +8,8 @@ import unittest
 from pathlib import Path
 
 import rehabcmg
-from rehabcmg._contract import ReturnCode
+from rehabcmg._contract import InputKind, ReturnCode
+from rehabcmg._results import unusable_text
 from _support import EXAMPLES, captured_descriptor_1, example_records, record_as_xml
 
 
@@ -94,6 +95,8 @@ class UnusableDocuments(unittest.TestCase):
         self.assertEqual(g.return_code, ReturnCode.UNUSABLE_XML)
         self.assertFalse(g.ok)
         self.assertIn("could not be parsed or loaded", g.message)
+        # The library's message of an XML document (rehabcmg_row_message).
+        self.assertEqual(g.message, f"{unusable_text(InputKind.XML)}; {g.detail}")
         self.assertEqual(
             (g.result, g.tier, g.cmg, g.motor_score, g.cognitive_score, g.age,
              g.grouper_version, g.library_version), (None,) * 8)
@@ -134,7 +137,7 @@ class UnusableDocuments(unittest.TestCase):
         g = rehabcmg.group_xml_file(EXAMPLES / "assessment.xml")
         self.assertTrue(g.ok)
         self.assertIsNone(g.detail)
-        self.assertEqual(g.message, "grouped")
+        self.assertEqual(g.message, "")
 
 
 if __name__ == "__main__":
