@@ -3,19 +3,23 @@
 
 Writes the realistic mix of assessments with build/bench/write_records (a CSV
 table of the 66 items and a stay number, and the same assessments as
-fixed-width records), reads the table with pandas as text, every item an
-object column of str, and the records as a list of str, then groups both on
-each number of threads and prints rows per second, reading excluded.
+fixed-width records) and reads the table with pandas twice: all as text
+(dtype=str, keep_default_na=False: 66 object columns of str), and as pandas
+reads it by itself with only R21A as text (dtype={"R21A": str}: dates and
+full score columns int64, score columns with blanks float64 with NaN,
+diagnosis codes object columns of str with NaN). It groups both frames, and
+the records as a list of str, on each number of threads and prints rows per
+second, reading excluded, conversion included.
 
     REHABCMG_LIBRARY=build/src/librehabcmg.so /usr/bin/python3 \\
         bench/python_group_frame.py [--count 1000000] [--threads 1 2] \\
         [--write-records build/bench/write_records] [--repeat 3]
 
-Then it times the steps of group_frame apart on one thread, in the same run:
-the conversion of the item columns into the library's cells, the
-rehabcmg_group_table calls, and the building of the output columns; and the
-same for group_records_frame (records into one fixed-width buffer, the
-rehabcmg_group_records calls, the output columns).
+Then it times the steps of group_frame apart on one thread, in the same run,
+for both frames, chunk by chunk as group_frame takes them: the layout of the
+item columns as the library's typed columns, the rehabcmg_group_typed_table
+calls, and the building of the output columns; and the same for group_records_frame (records into one
+fixed-width buffer, the rehabcmg_group_records calls, the output columns).
 """
 
 from __future__ import annotations
@@ -37,8 +41,8 @@ import pandas as pd  # noqa: E402
 
 import rehabcmg  # noqa: E402
 from rehabcmg import _frames  # noqa: E402
-from rehabcmg._contract import RECORD_LENGTH  # noqa: E402
-from rehabcmg._library import ColumnStruct, library  # noqa: E402
+from rehabcmg._contract import RECORD_LENGTH, InputKind  # noqa: E402
+from rehabcmg._library import library  # noqa: E402
 
 
 def best_of(repeat: int, call):
@@ -51,26 +55,35 @@ def best_of(repeat: int, call):
     return min(times), value
 
 
-def table_steps(df: pd.DataFrame, repeat: int) -> None:
-    """The three steps of group_frame, one after the other on one thread."""
+def table_steps(label: str, df: pd.DataFrame, repeat: int) -> None:
+    """The three steps of group_frame, one after the other on one thread,
+    chunk by chunk as group_frame takes them."""
     _frames._require_pandas()
     rows = len(df)
     lib = library()
+    chunk = _frames.DEFAULT_FRAME_CHUNK_SIZE
+    starts = range(0, rows, chunk)
 
     def convert():
-        columns = [_frames._Column(label, df.iloc[:, i]) for i, label in enumerate(df.columns)
-                   if label in rehabcmg.ITEMS]
-        return [column.cells(0, rows) for column in columns]
+        columns = [_frames._Column(name, label, df.iloc[:, i])
+                   for i, name, label in _frames.item_columns(df, None)]
+        return [_frames._chunk_tables(columns, start, min(start + chunk, rows))
+                for start in starts]
 
-    convert_time, cells = best_of(repeat, convert)
-    structs = (ColumnStruct * len(cells))(*(c.column for c in cells))
+    convert_time, tables = best_of(repeat, convert)
     results = np.zeros(rows, _frames._result_dtype)
-    group_time, _ = best_of(repeat, lambda: lib.rehabcmg_group_table(
-        structs, len(structs), rows, results.ctypes.data))
-    build_time, _ = best_of(repeat, lambda: _frames._output_frame(results, {}, df.index))
-    report_steps("group_frame", rows, [("columns to cells", convert_time),
-                                       ("rehabcmg_group_table", group_time),
-                                       ("output columns", build_time)])
+
+    def group():
+        for start, ((_, structs, _),) in zip(starts, tables):
+            out = results[start:start + chunk]
+            lib.rehabcmg_group_typed_table(structs, len(structs), len(out), out.ctypes.data)
+
+    group_time, _ = best_of(repeat, group)
+    build_time, _ = best_of(repeat, lambda: _frames._output_frame(
+        results, {}, df.index, InputKind.TABLE_ROW))
+    report_steps(f"group_frame, {label}", rows, [("columns to typed columns", convert_time),
+                                                 ("rehabcmg_group_typed_table", group_time),
+                                                 ("output columns", build_time)])
 
 
 def record_steps(records: list, repeat: int) -> None:
@@ -90,7 +103,7 @@ def record_steps(records: list, repeat: int) -> None:
     group_time, _ = best_of(repeat, lambda: lib.rehabcmg_group_records(
         packed.ctypes.data_as(ctypes.c_char_p), RECORD_LENGTH, rows, results.ctypes.data))
     build_time, _ = best_of(repeat, lambda: _frames._output_frame(
-        results, {}, pd.RangeIndex(rows)))
+        results, {}, pd.RangeIndex(rows), InputKind.RECORD))
     report_steps("group_records_frame", rows, [("records into chunk buffers", pack_time),
                                                ("rehabcmg_group_records", group_time),
                                                ("output columns", build_time)])
@@ -120,28 +133,43 @@ def main() -> int:
                        check=True)
         subprocess.run([arguments.write_records, str(arguments.count), records_file], check=True)
         started = time.perf_counter()
-        df = pd.read_csv(table_file, dtype=str, keep_default_na=False)
-        print(f"read_csv: {len(df):,} rows in {time.perf_counter() - started:.1f} s (not counted)")
+        text = pd.read_csv(table_file, dtype=str, keep_default_na=False)
+        print(f"read_csv, all text: {len(text):,} rows in {time.perf_counter() - started:.1f} s "
+              "(not counted)")
+        started = time.perf_counter()
+        typed = pd.read_csv(table_file, dtype={"R21A": str})
+        print(f"read_csv, R21A as text: {len(typed):,} rows in "
+              f"{time.perf_counter() - started:.1f} s (not counted)")
         with open(records_file, encoding="ascii") as lines:
             records = lines.read().splitlines()
 
     print(f"library {rehabcmg.library_path()}, pandas {pd.__version__}, numpy {np.__version__}, "
           f"{os.cpu_count()} processors")
-    rehabcmg.group_frame(df.head(1000))  # loads the library
+    kinds = typed[[name for name in typed.columns if name in rehabcmg.ITEMS]].dtypes
+    counts = kinds.astype(str).value_counts().items()
+    print("item columns read with R21A as text:",
+          ", ".join(f"{count} {dtype}" for dtype, count in counts))
+    frames = {"66 text columns": text, "R21A as text, numbers as numbers": typed}
+    rehabcmg.group_frame(text.head(1000))  # loads the library
+    outputs = {}
     for threads in arguments.threads:
-        seconds, out = best_of(arguments.repeat, lambda: rehabcmg.group_frame(df, threads=threads))
-        print(f"group_frame          threads={threads}: {seconds:6.3f} s  "
-              f"{len(df) / seconds:>12,.0f} rows/s")
+        for label, df in frames.items():
+            seconds, outputs[label] = best_of(
+                arguments.repeat, lambda: rehabcmg.group_frame(df, threads=threads))
+            print(f"group_frame, {label:<34} threads={threads}: {seconds:6.3f} s  "
+                  f"{len(df) / seconds:>12,.0f} rows/s")
     for threads in arguments.threads:
         seconds, records_out = best_of(
             arguments.repeat, lambda: rehabcmg.group_records_frame(records, threads=threads))
-        print(f"group_records_frame  threads={threads}: {seconds:6.3f} s  "
+        print(f"group_records_frame, a list of str {'':<13} threads={threads}: {seconds:6.3f} s  "
               f"{len(records) / seconds:>12,.0f} rows/s")
-    # Both read the same assessments: the same outputs, row by row.
-    same = out.reset_index(drop=True).equals(records_out.reset_index(drop=True))
-    print(f"group_frame and group_records_frame agree: {same}")
-    print("return codes:", dict(out["return_code"].value_counts().sort_index()))
-    table_steps(df, arguments.repeat)
+    # All read the same assessments: the same outputs, row by row.
+    same = all(out.reset_index(drop=True).equals(records_out.reset_index(drop=True))
+               for out in outputs.values())
+    print(f"both frames and group_records_frame agree: {same}")
+    print("return codes:", dict(records_out["return_code"].value_counts().sort_index()))
+    for label, df in frames.items():
+        table_steps(label, df, arguments.repeat)
     record_steps(records, arguments.repeat)
     return 0 if same else 1
 
