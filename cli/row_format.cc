@@ -174,19 +174,22 @@ std::string message_of(const RowInput& row, bool grouped) {
     if (!message.empty()) message += "; ";
     message += part;
   };
-  // What the outcome means, in the library's words for every host; for an
-  // input that could not be used, with why (the note).
-  const std::int32_t kind = row.table_row ? REHABCMG_INPUT_TABLE_ROW
-                            : row.record  ? REHABCMG_INPUT_RECORD
-                                          : REHABCMG_INPUT_XML;
-  rehabcmg_result result{};
-  if (row.out != nullptr) deliver(*row.out, result);
+  // What the outcome means, in the words the library gives every host
+  // (rehabcmg_row_message reads the same table); for an input that could not
+  // be used, with why (the note).
   const bool unusable = row.code == REHABCMG_UNUSABLE_INPUT;
-  char outcome[REHABCMG_MESSAGE_SIZE + 128];
-  rehabcmg_row_message(kind, row.code, row.out != nullptr ? &result : nullptr,
-                       unusable ? std::string(row.note).c_str() : nullptr, outcome, sizeof outcome);
-  if (!grouped && row.code == REHABCMG_GROUPED) outcome[0] = '\0';
-  if (outcome[0] != '\0') add(outcome);
+  if (unusable) {
+    add(unusable_text(row.table_row ? REHABCMG_INPUT_TABLE_ROW
+                      : row.record  ? REHABCMG_INPUT_RECORD
+                                    : REHABCMG_INPUT_XML));
+    if (!row.note.empty()) add(row.note);
+  } else if (row.code != REHABCMG_GROUPED) {
+    add(return_code_text(row.code));
+  } else if (grouped) {
+    const std::string_view note = grouped_note(trimmed(row.out->result).substr(1) == "0000",
+                                               trimmed(row.out->grouper_version).empty());
+    if (!note.empty()) add(note);
+  }
   if (row.record) {
     const RecordLine& line = *row.record;
     if (line.record_length < line.length) {
