@@ -36,30 +36,29 @@ import rehabcmg  # noqa: E402
 from rehabcmg import _library, _records, _results  # noqa: E402
 from rehabcmg._contract import RECORD_LENGTH  # noqa: E402
 
-# 1-based first positions of the fields the generator fills.
-POSITION = {
-    "ASMT_SYS_CD": 1, "TRANS_TYPE_CD": 11, "R6": 657, "R12": 688, "R21A": 720, "R40": 996,
-    "H0350": 1614, "H0400": 1615,
-}
-DIAGNOSIS_POSITIONS = [754 + 8 * i for i in range(10)] + [1132 + 8 * i for i in range(15)]
-WEIGHTED_ITEM_POSITIONS = [882, 888, 894, 900, 906, 912, 918, 924, 930, 936, 948, 956,
-                           962, 970, 978, 984, 990]
-SECTION_GG_POSITIONS = [1462, 1468, 1474, 1480, 1486, 1492, 1498,
-                        1510, 1516, 1522, 1528, 1534, 1548, 1554, 1560, 1572]
-# Discharge bands: first and last discharge date; the last band is still open.
-BANDS = [
-    ("2.40", datetime.date(2010, 7, 1), datetime.date(2010, 9, 30)),
-    ("2.50", datetime.date(2010, 10, 1), datetime.date(2011, 9, 30)),
-    ("2.60", datetime.date(2011, 10, 1), datetime.date(2014, 9, 30)),
-    ("2.70", datetime.date(2014, 10, 1), datetime.date(2015, 9, 30)),
-    ("2.82", datetime.date(2015, 10, 1), datetime.date(2016, 9, 30)),
-    ("2.90", datetime.date(2016, 10, 1), datetime.date(2017, 9, 30)),
-    ("3.00", datetime.date(2017, 10, 1), datetime.date(2018, 9, 30)),
-    ("3.10", datetime.date(2018, 10, 1), datetime.date(2019, 9, 30)),
-    ("4.00", datetime.date(2019, 10, 1), datetime.date(2025, 9, 30)),
-]
-ICD10_FROM = datetime.date(2015, 10, 1)
-SECTION_GG_FROM = datetime.date(2019, 10, 1)
+# 1-based first positions of the fields the generator fills, and the
+# discharge bands, from the library's own lists.
+ITEMS = rehabcmg.items()
+POSITION = {item.name: item.position for item in ITEMS}
+DIAGNOSIS_POSITIONS = [item.position for item in ITEMS if item.kind_name == "diagnosis code"]
+SCORE_POSITIONS = [item.position for item in ITEMS if item.kind_name == "score" and item.length == 2]
+# The scores in record order: the 17 weighted items, then the 16 of Section GG.
+WEIGHTED_ITEM_POSITIONS = [p for p in SCORE_POSITIONS if p < POSITION["R40"]]
+SECTION_GG_POSITIONS = [p for p in SCORE_POSITIONS if p > POSITION["R40"]]
+
+
+def _date(yyyymmdd: int) -> datetime.date:
+    return datetime.date(yyyymmdd // 10000, yyyymmdd // 100 % 100, yyyymmdd % 100)
+
+
+# Discharge bands: first and last discharge date; the newest band, still open,
+# is drawn up to the end of its sixth year.
+BANDS = [(s.version, _date(s.first_discharge),
+          _date(s.last_discharge) if s.last_discharge is not None
+          else datetime.date(_date(s.first_discharge).year + 6, 9, 30))
+         for s in rehabcmg.rule_sets()]
+ICD10_FROM = _date(min(s.first_discharge for s in rehabcmg.rule_sets() if s.code_system == "ICD-10-CM"))
+SECTION_GG_FROM = _date(min(s.first_discharge for s in rehabcmg.rule_sets() if s.scoring == "section GG"))
 
 
 def table_codes(header: str, pattern: str) -> list:
