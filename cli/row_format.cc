@@ -178,18 +178,14 @@ std::string message_of(const RowInput& row, bool grouped) {
   // (rehabcmg_row_message reads the same table); for an input that could not
   // be used, with why (the note).
   const bool unusable = row.code == REHABCMG_UNUSABLE_INPUT;
-  if (unusable) {
-    add(unusable_text(row.table_row ? REHABCMG_INPUT_TABLE_ROW
-                      : row.record  ? REHABCMG_INPUT_RECORD
-                                    : REHABCMG_INPUT_XML));
-    if (!row.note.empty()) add(row.note);
-  } else if (row.code != REHABCMG_GROUPED) {
-    add(return_code_text(row.code));
-  } else if (grouped) {
-    const std::string_view note = grouped_note(trimmed(row.out->result).substr(1) == "0000",
-                                               trimmed(row.out->grouper_version).empty());
-    if (!note.empty()) add(note);
-  }
+  const std::int32_t kind = row.table_row ? REHABCMG_INPUT_TABLE_ROW
+                            : row.record  ? REHABCMG_INPUT_RECORD
+                                          : REHABCMG_INPUT_XML;
+  const std::string_view words =
+      outcome_text(kind, row.code, grouped && trimmed(row.out->result).substr(1) == "0000",
+                   grouped && trimmed(row.out->grouper_version).empty());
+  if (!words.empty()) add(words);
+  if (unusable && !row.note.empty()) add(row.note);
   if (row.record) {
     const RecordLine& line = *row.record;
     if (line.record_length < line.length) {

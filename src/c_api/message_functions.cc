@@ -11,18 +11,17 @@ extern "C" const char* rehabcmg_unusable_text(int32_t input_kind) { return rehab
 
 extern "C" int32_t rehabcmg_row_message(int32_t input_kind, int32_t return_code, const rehabcmg_result* result,
                                         const char* detail, char* message, size_t message_size) {
-  const char* unusable = rehabcmg::unusable_text(input_kind);
-  if (unusable == nullptr) return -1;
+  if (rehabcmg::unusable_text(input_kind) == nullptr) return -1;
+  const bool grouped = return_code == REHABCMG_GROUPED && result != nullptr;
+  const char* words = rehabcmg::outcome_text(
+      input_kind, return_code, grouped && std::string_view(result->result, 5).substr(1) == "0000",
+      grouped && std::string_view(result->grouper_version, 4) == "    ");
+  const char* why = detail != nullptr ? detail : "";
   char text[REHABCMG_MESSAGE_SIZE + 128];
-  if (return_code == REHABCMG_UNUSABLE_INPUT) {
-    const char* why = detail != nullptr ? detail : "";
-    std::snprintf(text, sizeof text, *why != '\0' ? "%s; %s" : "%s", unusable, why);
-  } else if (return_code != REHABCMG_GROUPED) {
-    std::snprintf(text, sizeof text, "%s", rehabcmg::return_code_text(return_code));
+  if (return_code == REHABCMG_UNUSABLE_INPUT && *why != '\0') {
+    std::snprintf(text, sizeof text, "%s; %s", words, why);
   } else {
-    const bool no_cmg_row = result != nullptr && std::string_view(result->result, 5).substr(1) == "0000";
-    const bool no_band = result != nullptr && std::string_view(result->grouper_version, 4) == "    ";
-    std::snprintf(text, sizeof text, "%s", rehabcmg::grouped_note(no_cmg_row, no_band));
+    std::snprintf(text, sizeof text, "%s", words);
   }
   rehabcmg::copy_message(text, message, message_size);
   return static_cast<int32_t>(std::strlen(text));

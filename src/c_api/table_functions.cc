@@ -121,42 +121,32 @@ void place_number_column(int field, const rehabcmg_typed_column& column, Block& 
   }
 }
 
-template <typename T>
-T cell_at(const rehabcmg_typed_column& column, size_t row) {
-  T value;
-  std::memcpy(&value, static_cast<const char*>(column.data) + row * (column.stride == 0 ? sizeof(T) : column.stride),
-              sizeof value);
-  return value;
-}
-
 // Whether a typed column was placed by a loop of its type; false leaves it to
 // the cell-by-cell reading.
 bool place_numbers(int field, const rehabcmg_typed_column& column, Block& block) {
   if (column.data == nullptr || !takes_numbers(field)) return false;
-  const bool r_marker = column.missing == REHABCMG_MISSING_R;
-  const bool nan_marker = column.missing == REHABCMG_MISSING_NAN;
   switch (column.type) {
     case REHABCMG_CELLS_INT32:
       place_number_column(field, column, block, [&](size_t row, int64_t& whole) {
-        const auto v = cell_at<int32_t>(column, row);
-        if (r_marker && v == INT32_MIN) return TypedCell::missing;
+        const auto v = cell_value<int32_t>(column, row);
+        if (int32_missing(column, v)) return TypedCell::missing;
         whole = v;
         return TypedCell::text;
       });
       return true;
     case REHABCMG_CELLS_INT64:
       place_number_column(field, column, block, [&](size_t row, int64_t& whole) {
-        const auto v = cell_at<int64_t>(column, row);
-        if (nan_marker && v == INT64_MIN) return TypedCell::missing;
+        const auto v = cell_value<int64_t>(column, row);
+        if (int64_missing(column, v)) return TypedCell::missing;
         whole = v;
         return TypedCell::text;
       });
       return true;
     case REHABCMG_CELLS_DOUBLE:
-      if (r_marker) return false;  // R's NA is one NaN among others: read cell by cell
       place_number_column(field, column, block, [&](size_t row, int64_t& whole) {
-        const auto v = cell_at<double>(column, row);
-        if (v != v) return nan_marker ? TypedCell::missing : TypedCell::unusable;
+        const auto v = cell_value<double>(column, row);
+        if (double_missing(column, v)) return TypedCell::missing;
+        if (v != v) return TypedCell::unusable;
         if (!(std::fabs(v) < 9.0e18) || v != std::trunc(v)) return TypedCell::unusable;
         whole = static_cast<int64_t>(v);
         return TypedCell::text;

@@ -48,4 +48,13 @@ constexpr const char* return_code_text(std::int32_t code) {
   }
 }
 
+// The words a row's message starts with: the kind of input's for 99, the
+// return code's for the other codes, and for a grouped row what is worth
+// knowing of its group, or "". What follows them (why a 99) is the caller's.
+constexpr const char* outcome_text(std::int32_t input_kind, std::int32_t code, bool no_cmg_row, bool no_band) {
+  if (code == REHABCMG_UNUSABLE_INPUT) return unusable_text(input_kind);
+  if (code != REHABCMG_GROUPED) return return_code_text(code);
+  return grouped_note(no_cmg_row, no_band);
+}
+
 }  // namespace rehabcmg

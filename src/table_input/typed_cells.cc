@@ -13,29 +13,6 @@
 namespace rehabcmg::table_input {
 namespace {
 
-template <typename T>
-T load(const rehabcmg_typed_column& column, std::size_t row) {
-  const std::size_t stride = column.stride == 0 ? sizeof(T) : column.stride;
-  T value;
-  std::memcpy(&value, static_cast<const char*>(column.data) + row * stride, sizeof value);
-  return value;
-}
-
-// R marks a missing double with a NaN whose low word is 1954; other NaNs are
-// values.
-bool is_r_na(double value) {
-  if (!std::isnan(value)) return false;
-  std::uint64_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return (bits & 0xffffffffU) == 1954;
-}
-
-bool double_missing(const rehabcmg_typed_column& column, double value) {
-  if (column.missing == REHABCMG_MISSING_NAN) return std::isnan(value);
-  if (column.missing == REHABCMG_MISSING_R) return is_r_na(value);
-  return false;
-}
-
 // A double shown in a message, in its shortest form ("1.1", "3.5", "NaN").
 void show_double(double value, char (&shown)[kTypedTextSize]) {
   if (std::isnan(value)) {
@@ -310,39 +287,35 @@ TypedCell typed_cell_text(const rehabcmg_typed_column& column, std::size_t row, 
                           char (&buffer)[kTypedTextSize], std::string_view& text, RowError& error) {
   if (marked_missing(column.validity, row)) return TypedCell::missing;
   if (column.data == nullptr) return TypedCell::missing;
-  constexpr std::int32_t kNaInt = std::numeric_limits<std::int32_t>::min();
-  constexpr std::int64_t kNaT = std::numeric_limits<std::int64_t>::min();
-  const bool r = column.missing == REHABCMG_MISSING_R;
-  const bool nan = column.missing == REHABCMG_MISSING_NAN;
   switch (column.type) {
     case REHABCMG_CELLS_INT32: {
-      const auto v = load<std::int32_t>(column, row);
-      if (r && v == kNaInt) return TypedCell::missing;
+      const auto v = cell_value<std::int32_t>(column, row);
+      if (int32_missing(column, v)) return TypedCell::missing;
       return whole_number(v, field, buffer, text, error);
     }
     case REHABCMG_CELLS_INT64: {
-      const auto v = load<std::int64_t>(column, row);
-      if (nan && v == kNaT) return TypedCell::missing;
+      const auto v = cell_value<std::int64_t>(column, row);
+      if (int64_missing(column, v)) return TypedCell::missing;
       return whole_number(v, field, buffer, text, error);
     }
     case REHABCMG_CELLS_DOUBLE: {
-      const auto v = load<double>(column, row);
+      const auto v = cell_value<double>(column, row);
       if (double_missing(column, v)) return TypedCell::missing;
       return real_number(v, field, buffer, text, error);
     }
-    case REHABCMG_CELLS_BOOL8: return logical(load<std::uint8_t>(column, row) != 0, field, error);
+    case REHABCMG_CELLS_BOOL8: return logical(cell_value<std::uint8_t>(column, row) != 0, field, error);
     case REHABCMG_CELLS_BOOL32: {
-      const auto v = load<std::int32_t>(column, row);
-      if (r && v == kNaInt) return TypedCell::missing;
+      const auto v = cell_value<std::int32_t>(column, row);
+      if (int32_missing(column, v)) return TypedCell::missing;
       return logical(v != 0, field, error);
     }
     case REHABCMG_CELLS_DATE32: {
-      const auto v = load<std::int32_t>(column, row);
-      if (r && v == kNaInt) return TypedCell::missing;
+      const auto v = cell_value<std::int32_t>(column, row);
+      if (int32_missing(column, v)) return TypedCell::missing;
       return date(v, field, buffer, text, error);
     }
     case REHABCMG_CELLS_DATE_DOUBLE: {
-      const auto v = load<double>(column, row);
+      const auto v = cell_value<double>(column, row);
       if (double_missing(column, v)) return TypedCell::missing;
       if (!std::isfinite(v) || std::fabs(v) > 1e9) {
         char shown[kTypedTextSize];
@@ -353,8 +326,8 @@ TypedCell typed_cell_text(const rehabcmg_typed_column& column, std::size_t row, 
       return date(static_cast<std::int64_t>(std::floor(v)), field, buffer, text, error);
     }
     case REHABCMG_CELLS_TIMESTAMP_NS: {
-      const auto v = load<std::int64_t>(column, row);
-      if (nan && v == kNaT) return TypedCell::missing;
+      const auto v = cell_value<std::int64_t>(column, row);
+      if (int64_missing(column, v)) return TypedCell::missing;
       constexpr std::int64_t kBillion = 1000000000;
       std::int64_t seconds = v / kBillion, nanos = v % kBillion;
       if (nanos < 0) {
@@ -364,7 +337,7 @@ TypedCell typed_cell_text(const rehabcmg_typed_column& column, std::size_t row, 
       return timestamp(seconds, nanos, field, buffer, text, error);
     }
     case REHABCMG_CELLS_TIMESTAMP_SECONDS: {
-      const auto v = load<double>(column, row);
+      const auto v = cell_value<double>(column, row);
       if (double_missing(column, v)) return TypedCell::missing;
       if (!std::isfinite(v) || std::fabs(v) > 1e14) {
         char shown[kTypedTextSize];

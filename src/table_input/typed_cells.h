@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <string_view>
 
 #include "rehabcmg/rehabcmg.h"
@@ -23,6 +25,34 @@ enum class TypedCell { missing, text, unusable };
 // The size in bytes of one cell of a typed column's type; 0 for text cells and
 // unknown types.
 std::size_t cell_size(std::int32_t type);
+
+// The typed cell of row `row`: at data + row * stride, a stride of 0 being
+// the type's size.
+template <typename T>
+[[gnu::always_inline]] inline T cell_value(const rehabcmg_typed_column& column, std::size_t row) {
+  const std::size_t stride = column.stride == 0 ? sizeof(T) : column.stride;
+  T value;
+  std::memcpy(&value, static_cast<const char*>(column.data) + row * stride, sizeof value);
+  return value;
+}
+
+// The missing markers of the hosts: R's NA in 32-bit integers and logical
+// values, NaT (INT64_MIN) in numpy's 64-bit cells, and in doubles every NaN
+// for numpy and pandas, only R's NA (a NaN whose low word is 1954) for R.
+[[gnu::always_inline]] inline bool int32_missing(const rehabcmg_typed_column& column, std::int32_t value) {
+  return column.missing == REHABCMG_MISSING_R && value == std::numeric_limits<std::int32_t>::min();
+}
+[[gnu::always_inline]] inline bool int64_missing(const rehabcmg_typed_column& column, std::int64_t value) {
+  return column.missing == REHABCMG_MISSING_NAN && value == std::numeric_limits<std::int64_t>::min();
+}
+[[gnu::always_inline]] inline bool double_missing(const rehabcmg_typed_column& column, double value) {
+  if (value == value) return false;
+  if (column.missing == REHABCMG_MISSING_NAN) return true;
+  if (column.missing != REHABCMG_MISSING_R) return false;
+  std::uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return (bits & 0xffffffffU) == 1954;
+}
 
 // Whether row `row` of a column is missing by its validity bitmap.
 [[gnu::always_inline]] inline bool marked_missing(const std::uint8_t* validity, std::size_t row) {
