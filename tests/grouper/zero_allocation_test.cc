@@ -3,6 +3,8 @@
 // the library groups a mixed set of records.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -108,6 +110,35 @@ TEST(ZeroAllocation, GroupingRecordsAllocatesNothing) {
   const char* bad_values[2] = {"04.22111", ""};
   char message[REHABCMG_MESSAGE_SIZE];
 
+  // The same table with typed columns: the discharge date as 64-bit integers,
+  // an item score as doubles (one not whole, one NaN that is missing), the
+  // bladder item as decimal text; the other items as text.
+  std::vector<rehabcmg_typed_column> typed(kFieldCount);
+  for (std::size_t field = 0; field < cells.size(); ++field) {
+    typed[field] = rehabcmg_typed_column{columns[field].name, cells[field].data(), nullptr, nullptr, 0, 0,
+                                         REHABCMG_CELLS_TEXT, REHABCMG_MISSING_NONE, nullptr, nullptr};
+  }
+  std::vector<std::int64_t> discharges(records.size(), 20191115);
+  std::vector<double> scores(records.size(), 4.0);
+  scores[1] = 3.5;
+  scores[2] = std::nan("");
+  std::vector<const char*> bladder(records.size(), "2.0");
+  const auto set_typed = [&](std::string_view item, std::int32_t type, std::int32_t missing, const void* data,
+                             const char* const* values) {
+    rehabcmg_typed_column& column = typed[static_cast<std::size_t>(find_field(item) - xml_field_map)];
+    column.values = values;
+    column.type = type;
+    column.missing = missing;
+    column.data = data;
+  };
+  set_typed("R40", REHABCMG_CELLS_INT64, REHABCMG_MISSING_NAN, discharges.data(), nullptr);
+  set_typed("GG0130A1", REHABCMG_CELLS_DOUBLE, REHABCMG_MISSING_NAN, scores.data(), nullptr);
+  set_typed("H0350", REHABCMG_CELLS_DECIMAL_TEXT, REHABCMG_MISSING_NONE, nullptr, bladder.data());
+  std::vector<const char*> column_names;
+  for (const rehabcmg_typed_column& column : typed) column_names.push_back(column.name);
+  column_names.push_back("r40");
+  std::vector<rehabcmg_column_match> matches(column_names.size());
+
   char result[REHABCMG_RESULT_SIZE], motor[REHABCMG_MOTOR_SCORE_SIZE];
   char grouper_version[REHABCMG_GROUPER_VERSION_SIZE], library_version[REHABCMG_LIBRARY_VERSION_SIZE];
   int32_t code, cognitive, age;
@@ -146,6 +177,22 @@ TEST(ZeroAllocation, GroupingRecordsAllocatesNothing) {
                                                              0, batch.data() + first, warnings.data(),
                                                              warnings.size(), &count));
     }
+    // Typed columns, the reading of column names and the row messages.
+    rehabcmg_group_typed_table(typed.data(), typed.size(), records.size(), batch.data());
+    rehabcmg_explain_typed_table(typed.data(), typed.size(), records.size(), batch.data(), whys.data());
+    for (std::size_t row = 0; row < records.size(); ++row) {
+      const int32_t row_code = rehabcmg_group_typed_table_row(typed.data(), typed.size(), records.size(), row,
+                                                              batch.data(), message, sizeof message);
+      char row_message[REHABCMG_MESSAGE_SIZE + 128];
+      rehabcmg_row_message(REHABCMG_INPUT_TABLE_ROW, row_code, batch.data(), message, row_message,
+                           sizeof row_message);
+      rehabcmg_check_typed_table_row(typed.data(), typed.size(), records.size(), row, 0, batch.data(),
+                                     warnings.data(), warnings.size(), &count, message, sizeof message);
+    }
+    rehabcmg_check_typed_table(typed.data(), typed.size(), records.size(), 0, 0, batch.data(), warnings.data(),
+                               warnings.size(), &count);
+    rehabcmg_match_columns(column_names.data(), nullptr, column_names.size(), matches.data(), message,
+                           sizeof message);
   });
   EXPECT_EQ(during, 0);
 }
