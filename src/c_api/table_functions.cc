@@ -45,7 +45,7 @@ int32_t hand_back(int32_t code, const rehabcmg_result& grouped, const RowError& 
 // Rows are grouped in blocks: the block's fields are filled column by column,
 // so that each column is read in order and its layout decided once per block,
 // then each row of the block is grouped. A block's fields stay in the cache.
-constexpr size_t kBlockRows = 32;
+constexpr size_t kBlockRows = 64;
 
 struct Block {
   rehabcmg::Assessment fields[kBlockRows];

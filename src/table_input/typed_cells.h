@@ -59,22 +59,45 @@ template <typename T>
   return validity != nullptr && ((validity[row >> 3] >> (row & 7)) & 1) == 0;
 }
 
+namespace digits_detail {
+// "00" to "99", two characters a pair: numbers are written two digits a step.
+inline constexpr char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// How many decimal digits `value` has (1 for 0).
+[[gnu::always_inline]] inline std::size_t digit_count(std::uint64_t value) {
+  std::size_t count = 1;
+  for (std::uint64_t bound = 10; count < 20 && value >= bound; bound *= 10) ++count;
+  return count;
+}
+}  // namespace digits_detail
+
 // Writes the decimal digits of `value` (a "-" first when negative) and a NUL
 // to `buffer`, which holds kTypedTextSize bytes; returns how many digits and
-// signs. By hand: a cell of a table of numbers is one such call.
+// signs. By hand, two digits a step: a table of numbers makes one such call
+// per cell, most of them a score of one or two digits or a date of eight.
 [[gnu::always_inline]] inline std::size_t write_digits(std::int64_t value, char* buffer) {
-  char reversed[20];
-  std::size_t count = 0;
   std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-  do {
-    reversed[count++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
   std::size_t at = 0;
   if (value < 0) buffer[at++] = '-';
-  while (count > 0) buffer[at++] = reversed[--count];
-  buffer[at] = '\0';
-  return at;
+  const std::size_t count = digits_detail::digit_count(magnitude);
+  char* const end = buffer + at + count;
+  char* write = end;
+  while (magnitude >= 100) {
+    write -= 2;
+    std::memcpy(write, digits_detail::kPairs + 2 * (magnitude % 100), 2);
+    magnitude /= 100;
+  }
+  if (magnitude >= 10) {
+    write -= 2;
+    std::memcpy(write, digits_detail::kPairs + 2 * magnitude, 2);
+  } else {
+    *--write = static_cast<char>('0' + magnitude);
+  }
+  *end = '\0';
+  return at + count;
 }
 
 // Whether an item's cells may be numbers: all but the impairment group and
