@@ -182,21 +182,23 @@ class _Part:
 
 def _text_part(texts, at=None, cell_type: int = CellType.TEXT) -> _Part:
     """A text part from an object array of str: one buffer of the values
-    joined by NUL bytes, and one pointer to each NUL-terminated value. With
+    joined by NUL bytes, and a pointer to and the length of each value. With
     `at`, a mask of the chunk's rows, the texts are those of its rows, in
     order, and every other row's pointer is NULL: an empty cell, as a
     missing one. Raises TypeError when a value is not a str."""
     joined = "\0".join(texts.tolist())
     data = (joined + "\0").encode("utf-8", "surrogatepass")
-    ends = np.flatnonzero(np.frombuffer(data, np.uint8) == 0)
+    ends = np.flatnonzero(np.frombuffer(data, np.uint8) == 0).astype(np.uint64)
     if len(ends) != len(texts):  # a value holds a NUL byte (or there is none)
         return _counted_text_part([str.encode(t, "utf-8", "surrogatepass") for t in texts.tolist()],
                                   at, cell_type)
     starts = np.empty(len(ends), np.uint64)
     starts[:1] = 0
-    starts[1:] = ends[:-1] + 1
+    starts[1:] = ends[:-1] + np.uint64(1)
+    lengths = ends - starts
     starts += np.uint64(_address(data))
-    return _Part(cell_type, pointers=_spread(starts, at), buffers=(data,))
+    return _Part(cell_type, pointers=_spread(starts, at), lengths=_spread(lengths, at),
+                 buffers=(data,))
 
 
 def _spread(given, at):
@@ -276,12 +278,35 @@ def _kind_parts(kind: int, values, rows, count: int, where) -> List[Tuple[_Part,
     return parts
 
 
+def _missing_objects(values):
+    """Which cells of an object array are pandas' own missing values, the
+    objects np.nan (which pd.read_csv puts in an object column), None, pd.NA
+    and pd.NaT themselves, told by address from the array's pointers without
+    a Python call per cell; None when the array's pointers are not laid out
+    one after the other. Another NaN object is not among them."""
+    if values.dtype != object or values.ndim != 1 or not values.flags.c_contiguous or not len(values):
+        return None
+    pointers = np.frombuffer((ctypes.c_void_p * len(values)).from_address(values.ctypes.data), np.uintp)
+    missing = pointers == id(np.nan)
+    for value in (None, pd.NA, pd.NaT):
+        missing |= pointers == id(value)
+    return missing
+
+
 def _text_with_nan(values) -> Optional[_Part]:
-    """The text part of an object column of str and NaN (or NaT), the
-    missing values of a column read by pd.read_csv, which are not equal to
-    themselves: found so at a third of pd.isna's cost. None when the column
-    holds anything else (None and pd.NA are equal to themselves, or cannot
-    say; then pd.isna finds them)."""
+    """The text part of an object column of str and missing values. The
+    missing values of a column read by pd.read_csv are np.nan itself, found
+    by address (_missing_objects); other NaN (and NaT) objects are not equal
+    to themselves, found so at a third of pd.isna's cost. None when the
+    column holds anything else (None and pd.NA beside other objects; then
+    pd.isna finds them)."""
+    missing = _missing_objects(values)
+    if missing is not None and missing.any():
+        present = ~missing
+        try:
+            return _text_part(values[present], present)
+        except TypeError:
+            pass  # some other value, or another NaN object: the test below
     try:
         odd = np.asarray(values != values, dtype=bool)
     except (TypeError, ValueError, ArithmeticError):

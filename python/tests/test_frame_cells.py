@@ -235,6 +235,39 @@ class ColumnTypes(unittest.TestCase):
                 pd.testing.assert_frame_equal(rehabcmg.group_frame(frame, chunk_size=chunk_size),
                                               want)
 
+    def test_text_columns_with_every_missing_object(self):
+        # The diagnosis columns of a CSV read by pandas hold str and np.nan;
+        # any other missing object, and a number among the texts, must
+        # group as the same stays, whichever chunk it falls in.
+        text = pd.read_csv(EXAMPLES / "assessments.csv", dtype=str, keep_default_na=False)
+        text = pd.concat([text] * 5, ignore_index=True)
+        want = rehabcmg.group_frame(text)
+        codes = [name for name in rehabcmg.ITEMS if name.startswith("R24")]
+        blanks = text[codes] == ""
+        self.assertGreater(int(blanks.to_numpy().sum()), 20)
+        for label, missing in (("np.nan", np.nan), ("another NaN", float("nan")),
+                               ("None", None), ("pd.NA", pd.NA), ("pd.NaT", pd.NaT),
+                               ("by turns", [np.nan, float("nan"), None, pd.NA, pd.NaT])):
+            with self.subTest(label):
+                frame = text.astype(object)
+                for name in codes:
+                    rows = np.flatnonzero(blanks[name].to_numpy())
+                    for k, row in enumerate(rows):
+                        frame.at[row, name] = (missing[k % len(missing)]
+                                               if isinstance(missing, list) else missing)
+                for chunk_size in (4, 7, 32768):
+                    pd.testing.assert_frame_equal(rehabcmg.group_frame(frame, chunk_size=chunk_size),
+                                                  want)
+        # A number in a code column beside np.nan: refused as a number, the
+        # other rows as before.
+        frame = text.astype(object).where(text != "", np.nan)
+        frame.at[2, "R24A"] = 1234
+        out = rehabcmg.group_frame(frame, chunk_size=4)
+        self.assertEqual(out["return_code"][2], 99)
+        self.assertIn("R24A", out["message"][2])
+        self.assertEqual([shown(out, i) for i in range(len(out)) if i != 2],
+                         [shown(want, i) for i in range(len(want)) if i != 2])
+
     def test_nan_of_float64_that_is_not_missing(self):
         # pandas' Float64 holds a NaN apart from its missing values: a value,
         # which the library refuses.
@@ -259,13 +292,15 @@ class ColumnTypes(unittest.TestCase):
 
     def test_text_columns_take_the_fast_path(self):
         # An object column of str alone is joined into one buffer at once:
-        # one part, no validity bitmap, one table for the chunk.
+        # one part, no validity bitmap, one table for the chunk, and each
+        # value's length in bytes given (the library need not look for its end).
         frame = pd.read_csv(EXAMPLES / "assessments.csv", dtype=str, keep_default_na=False)
         _frames._require_pandas()
         column = _frames._Column(b"R21A", "R21A", frame["R21A"])
         parts, choice = column.cells(0, len(frame))
-        self.assertEqual((len(parts), choice, parts[0].present, parts[0].lengths),
-                         (1, None, None, None))
+        self.assertEqual((len(parts), choice, parts[0].present), (1, None, None))
+        self.assertEqual(parts[0].lengths.tolist(),
+                         [len(value.encode()) for value in frame["R21A"]])
         columns = [_frames._Column(name.encode(), name, frame[name]) for name in rehabcmg.ITEMS]
         self.assertEqual([rows for rows, _, _ in _frames._chunk_tables(columns, 0, len(frame))],
                          [None])
