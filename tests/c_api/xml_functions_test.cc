@@ -12,13 +12,14 @@
 #include "tests/support/assessment_document.h"
 #include "tests/support/assessment_mix.h"
 #include "tests/support/caller_buffers.h"
+#include "tests/support/scratch_path.h"
 #include "tests/support/typical_assessment.h"
 
 namespace rehabcmg::testing {
 namespace {
 
 std::string temp_file(const std::string& name, const std::string& content) {
-  const std::string path = ::testing::TempDir() + name;
+  const std::string path = scratch_path(name).string();
   std::ofstream(path, std::ios::binary) << content;
   return path;
 }

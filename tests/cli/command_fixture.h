@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch_path.h"
+
 #ifndef REHABCMG_COMMAND
 #error "the build defines REHABCMG_COMMAND, the path of the rehabcmg command"
 #endif
@@ -47,8 +49,7 @@ inline std::vector<std::string> lines_of(const std::string& text) {
 class CommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::path(::testing::TempDir()) /
-           ("rehabcmg_command_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    dir_ = rehabcmg::testing::scratch_path("command_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }

@@ -25,6 +25,7 @@
 #include "cli/parallel_file_reader.h"
 #include "cli/worker_pool.h"
 #include "src/table_input/text_encoding.h"
+#include "tests/support/scratch_path.h"
 
 namespace rehabcmg::cli {
 namespace {
@@ -103,8 +104,7 @@ std::vector<std::string> texts(const ReadAll& all) {
 class InputReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::path(::testing::TempDir()) /
-           ("rehabcmg_input_reader_" +
+    dir_ = rehabcmg::testing::scratch_path("input_reader_" +
             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
@@ -635,7 +635,7 @@ TEST_F(InputReaderTest, TablesInUtf16OrUtf32AreNamedAndNotRead) {
 }
 
 TEST(ParallelFileReader, ReadsAsPreadDoesAcrossPartsAndTheEndOfTheFile) {
-  const fs::path path = fs::path(::testing::TempDir()) / "rehabcmg_parallel_file_reader.txt";
+  const fs::path path = rehabcmg::testing::scratch_path("parallel_file_reader.txt");
   const std::string bytes = "0123456789abcdefghij";  // 20 bytes
   std::ofstream(path, std::ios::binary) << bytes;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -37,7 +37,9 @@ TEST(WriteDigits, EdgesOfEveryLength) {
     expect_digits(value);
   }
   // 10^k - 1, 10^k and 10^k + 1 on both sides of zero: each change of length.
-  for (std::int64_t power = 10; power <= 1'000'000'000'000'000'000; power *= 10) {
+  std::int64_t power = 1;
+  for (int digits = 1; digits <= 18; ++digits) {
+    power *= 10;
     for (const std::int64_t value : {power - 1, power, power + 1}) {
       expect_digits(value);
       expect_digits(-value);

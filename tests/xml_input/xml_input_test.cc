@@ -25,6 +25,7 @@
 #include "tests/support/assessment_document.h"
 #include "tests/support/assessment_mix.h"
 #include "tests/support/caller_buffers.h"
+#include "tests/support/scratch_path.h"
 #include "tests/support/typical_assessment.h"
 
 namespace rehabcmg {
@@ -43,9 +44,7 @@ std::string document(std::string_view items) {
   return "<ASSESSMENT>" + std::string(items) + "</ASSESSMENT>";
 }
 
-std::string temp_path(std::string_view name) {
-  return (std::filesystem::path(::testing::TempDir()) / name).string();
-}
+std::string temp_path(std::string_view name) { return rehabcmg::testing::scratch_path(name).string(); }
 
 void write_file(const std::string& path, std::string_view content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -17,6 +17,7 @@
 #include "rehabcmg/rehabcmg.h"
 #include "src/xml_input/xml_record.h"
 #include "tests/support/caller_buffers.h"
+#include "tests/support/scratch_path.h"
 #include "tests/support/typical_assessment.h"
 
 namespace {
@@ -64,7 +65,7 @@ TEST(XmlOutOfMemory, TheReplacedAllocatorFails) {
 // untouched; once enough allocations succeed, the usual grouping.
 TEST(XmlOutOfMemory, ExportedFunctionsReturn99) {
   const std::string text = typical_document();
-  const std::string path = (std::filesystem::path(::testing::TempDir()) / "rehabcmg_out_of_memory.xml").string();
+  const std::string path = rehabcmg::testing::scratch_path("out_of_memory.xml").string();
   std::ofstream(path, std::ios::binary) << text;
   Buffers typical;
   ASSERT_EQ(typical.xml(text.c_str()), REHABCMG_GROUPED);
