@@ -174,6 +174,10 @@ void fill_block(const Column* columns, const Bindings& bound, Block& block) {
     block.fields[r] = rehabcmg::table_input::kBlankAssessment;
     block.unusable[r] = false;
   }
+  if (item_repeated(bound, block.errors_seen)) {
+    std::fill_n(block.unusable, block.rows, true);
+    return;
+  }
   for (int i = 0; i < bound.count; ++i) place_block_column(bound.field[i], columns[bound.column[i]], block);
 }
 
@@ -185,13 +189,6 @@ int32_t group_table(const Column* columns, size_t column_count, size_t row_count
   if ((columns == nullptr && column_count != 0) || (results == nullptr && row_count != 0)) return -1;
   const Bindings bound = bindings_of(columns_of(columns, column_count));
   const rehabcmg::GroupingTrace nothing_traced{};
-  if (bound.repeated_field >= 0) {
-    for (size_t row = 0; row < row_count; ++row) {
-      rehabcmg::deliver_unusable(results[row]);
-      if (explanations != nullptr) rehabcmg::explain(nothing_traced, REHABCMG_UNUSABLE_INPUT, explanations[row]);
-    }
-    return 0;
-  }
   Block block;
   rehabcmg::GroupingTrace trace;
   for (block.first = 0; block.first < row_count; block.first += kBlockRows) {
@@ -296,6 +293,6 @@ extern "C" int32_t rehabcmg_group_items(const char* const* names, const char* co
   rehabcmg_result grouped;
   RowError error;
   const int32_t code = group_row(
-      [&](rehabcmg::Assessment& fields, RowError& e) { return fill_items(bound, values, fields, e); }, grouped, error);
+      [&](rehabcmg::Assessment& fields, RowError& e) { return fill_row(bound, values, 0, fields, e); }, grouped, error);
   return hand_back(code, grouped, error, result, message, message_size);
 }

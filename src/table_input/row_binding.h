@@ -54,6 +54,13 @@ ItemColumns columns_of(const Column* columns, size_t column_count) {
   return place_value(field, cell, fields, error);
 }
 
+// One assessment given as item names and values: value i is a column of one
+// row, NULL reading as a missing value.
+[[gnu::always_inline]] inline bool place_cell(const char* value, size_t /*row*/, int field, Assessment& fields,
+                                              RowError& error) {
+  return place_value(field, value == nullptr ? std::string_view() : std::string_view(value), fields, error);
+}
+
 [[gnu::always_inline]] inline bool place_cell(const rehabcmg_column& column, size_t row, int field,
                                               Assessment& fields, RowError& error) {
   return place_value(field, cell_of(column, row), fields, error);
@@ -106,34 +113,23 @@ inline Bindings bindings_of(const ItemColumns& items) {
   return b;
 }
 
-// Fills `fields` with row `row` of a table. False, with `error` filled, for a
-// row that cannot be used.
-template <typename Column>
-bool fill_row(const Bindings& bound, const Column* columns, size_t row, Assessment& fields, RowError& error) {
-  if (bound.repeated_field >= 0) {
-    describe_repeated_item(bound.repeated_field, error);
-    return false;
-  }
-  fields = kBlankAssessment;
-  for (int i = 0; i < bound.count; ++i) {
-    if (!place_cell(columns[bound.column[i]], row, bound.field[i], fields, error)) return false;
-  }
+// Whether the rows of a table are unusable because it names an item twice:
+// true, with `error` filled, for every one of its rows alike.
+inline bool item_repeated(const Bindings& bound, RowError& error) {
+  if (bound.repeated_field < 0) return false;
+  describe_repeated_item(bound.repeated_field, error);
   return true;
 }
 
-// The same for one assessment given as item names and values: the values are
-// a one-row table whose column i holds values[i].
-inline bool fill_items(const Bindings& bound, const char* const* values, Assessment& fields, RowError& error) {
-  if (bound.repeated_field >= 0) {
-    describe_repeated_item(bound.repeated_field, error);
-    return false;
-  }
+// Fills `fields` with row `row` of a table. False, with `error` filled, for a
+// row that cannot be used. The values of one assessment given as item names
+// and values are a one-row table whose column i holds values[i].
+template <typename Column>
+bool fill_row(const Bindings& bound, const Column* columns, size_t row, Assessment& fields, RowError& error) {
+  if (item_repeated(bound, error)) return false;
   fields = kBlankAssessment;
   for (int i = 0; i < bound.count; ++i) {
-    const char* value = values[bound.column[i]];
-    if (!place_value(bound.field[i], value == nullptr ? std::string_view() : value, fields, error)) {
-      return false;
-    }
+    if (!place_cell(columns[bound.column[i]], row, bound.field[i], fields, error)) return false;
   }
   return true;
 }

@@ -272,6 +272,67 @@ TEST(GroupTable, ColumnsAreFoundByTheirExactName) {
   EXPECT_EQ(result.return_code, REHABCMG_IMPAIRMENT_GROUP_UNKNOWN);
 }
 
+// A table naming an item twice refuses every row alike, however many blocks
+// of rows the whole-table functions work through, and whichever function it
+// goes through: grouped, explained, typed, row by row or checked.
+TEST(GroupTable, ItemGivenTwiceRefusesEveryRowOfEveryFunction) {
+  constexpr std::size_t kRows = 150;  // more than two blocks of rows
+  Table twice = item_table(std::vector<ItemRow>(kRows, grouped_row()));
+  twice.names.push_back("R40");
+  twice.cells.push_back(std::vector<std::string>(kRows, "20230101"));
+  const std::vector<rehabcmg_column> columns = twice.columns(Table::Layout::pointers_and_lengths);
+  std::vector<rehabcmg_typed_column> typed(columns.size());
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    typed[c] = {columns[c].name, columns[c].values, columns[c].lengths, nullptr, 0, 0, REHABCMG_CELLS_TEXT,
+                REHABCMG_MISSING_NONE, nullptr, nullptr};
+  }
+
+  std::vector<rehabcmg_result> results(kRows);
+  std::vector<rehabcmg_explanation> why(kRows);
+  const auto expect_all_refused = [&](const std::string& function, bool explained) {
+    SCOPED_TRACE(function);
+    for (std::size_t r = 0; r < kRows; ++r) {
+      EXPECT_EQ(results[r].return_code, REHABCMG_UNUSABLE_INPUT) << "row " << r;
+      if (explained) {
+        EXPECT_EQ(why[r].cmg_row, 0) << "row " << r;
+        EXPECT_STREQ(why[r].rule_set, "") << "row " << r;
+      }
+    }
+    std::memset(results.data(), '#', kRows * sizeof(rehabcmg_result));
+    std::memset(why.data(), '#', kRows * sizeof(rehabcmg_explanation));
+  };
+  std::memset(results.data(), '#', kRows * sizeof(rehabcmg_result));
+  std::memset(why.data(), '#', kRows * sizeof(rehabcmg_explanation));
+  ASSERT_EQ(rehabcmg_group_table(columns.data(), columns.size(), kRows, results.data()), 0);
+  expect_all_refused("group_table", false);
+  ASSERT_EQ(rehabcmg_group_typed_table(typed.data(), typed.size(), kRows, results.data()), 0);
+  expect_all_refused("group_typed_table", false);
+  ASSERT_EQ(rehabcmg_explain_table(columns.data(), columns.size(), kRows, results.data(), why.data()), 0);
+  expect_all_refused("explain_table", true);
+  ASSERT_EQ(rehabcmg_explain_typed_table(typed.data(), typed.size(), kRows, results.data(), why.data()), 0);
+  expect_all_refused("explain_typed_table", true);
+
+  std::vector<rehabcmg_warning> warnings(REHABCMG_MAX_WARNINGS);
+  size_t warning_count = 1;
+  ASSERT_EQ(rehabcmg_check_table(columns.data(), columns.size(), kRows, 0, 0, results.data(), warnings.data(),
+                                 warnings.size(), &warning_count),
+            static_cast<int64_t>(kRows));
+  EXPECT_EQ(warning_count, 0U);
+  expect_all_refused("check_table", false);
+
+  for (const std::size_t row : {std::size_t{0}, std::size_t{64}, kRows - 1}) {
+    EXPECT_EQ(twice.row_message(row), std::make_pair(int32_t{REHABCMG_UNUSABLE_INPUT},
+                                                     std::string("the item R40 is given twice")))
+        << "row " << row;
+    char message[REHABCMG_MESSAGE_SIZE];
+    rehabcmg_result result;
+    EXPECT_EQ(rehabcmg_check_typed_table_row(typed.data(), typed.size(), kRows, row, 0, &result, warnings.data(),
+                                             warnings.size(), &warning_count, message, sizeof message),
+              REHABCMG_UNUSABLE_INPUT);
+    EXPECT_STREQ(message, "the item R40 is given twice");
+  }
+}
+
 // A value ends at its first NUL byte (a fixed-width cell's padding); anything
 // but NUL after it would be lost, so the row is a 99.
 TEST(GroupTable, NulBytesEndAValueOrMakeItUnusable) {
