@@ -58,19 +58,6 @@ std::string_view field_text(const char (&field)[N]) {
   return {field, N - 1};
 }
 
-// The code the grouper compares for a diagnosis field: its characters with
-// every blank removed (a NUL ends it).
-struct Compared {
-  char code[9];
-  std::string_view view() const { return code; }
-};
-Compared compared_code(const char (&field)[9]) {
-  Compared c;
-  std::memcpy(c.code, field, sizeof c.code);
-  strip_blanks(c.code);
-  return c;
-}
-
 bool all_carets(std::string_view code) { return code.find_first_not_of('^') == std::string_view::npos; }
 
 // ", a tier code of rule set 4.00 (tier B)" and the like; "" when it is none.
@@ -95,13 +82,17 @@ void describe_role(const TierCodeRole& role, const DateBand& band, char (&text)[
   std::snprintf(text, sizeof text, "no tier code of rule set %.*s", version, band.version.data());
 }
 
-void check_code_form(const RuleBook& book, const DateBand& band, int slot, Assessment& fields,
-                     std::string_view code, bool normalize, WarningList& list) {
+// A compared code that is not in the form its rule set compares: reported as
+// a "code form" warning, or, when codes are normalised, as the "code normalized"
+// warning of the rewrite normalize_diagnosis_codes makes.
+void check_code_form(const RuleBook& book, const DateBand& band, int slot, const Assessment& fields,
+                     const DiagnosisReading::Slot& read, bool normalize, WarningList& list) {
   const std::string_view item = kDiagnosisItemNames[slot];
   const std::string_view value = trim_blanks(field_text(fields.CMRBD_COND[slot]));
   const auto version = static_cast<int>(band.version.size());
   const char* system = system_name(band.code_system);
-  const CodeForm form = code_form(code, band.code_system);
+  const std::string_view code = read.view();
+  const CodeForm& form = read.form;
   char text[400];
   switch (form.shape) {
     case CodeShape::compared_form:
@@ -133,11 +124,6 @@ void check_code_form(const RuleBook& book, const DateBand& band, int slot, Asses
                   static_cast<int>(item.size()), item.data(), static_cast<int>(value.size()), value.data(),
                   form.form, version, band.version.data(), role_text);
     list.add({kCodeNormalized, item, value, code, form.form, tier_code, text});
-    char field[9];
-    std::memset(field, ' ', 8);
-    std::memcpy(field, form.form, std::strlen(form.form));
-    field[8] = '\0';
-    std::memcpy(fields.CMRBD_COND[slot], field, sizeof field);
     return;
   }
   std::snprintf(text, sizeof text,
@@ -149,12 +135,13 @@ void check_code_form(const RuleBook& book, const DateBand& band, int slot, Asses
 }
 
 void warn_not_read(const RuleBook& book, const DateBand& band, int slot, const Assessment& fields,
-                   std::string_view code, int list_end, WarningList& list) {
+                   const DiagnosisReading::Slot& read, WarningList& list) {
   const std::string_view item = kDiagnosisItemNames[slot];
   const std::string_view value = trim_blanks(field_text(fields.CMRBD_COND[slot]));
   const auto version = static_cast<int>(band.version.size());
+  const int list_end = read.list_end;
   // Whether the code, in its compared form, would count.
-  const CodeForm form = code_form(code, band.code_system);
+  const CodeForm& form = read.form;
   const bool has_form = form.shape == CodeShape::compared_form || form.shape == CodeShape::other_form;
   const TierCodeRole role = has_form ? tiering::tier_code_role(book, band, form.form) : TierCodeRole{};
   char role_text[160] = "";
@@ -178,27 +165,17 @@ void warn_not_read(const RuleBook& book, const DateBand& band, int slot, const A
   list.add({kCodeNotRead, item, value, "", "", role.rule != TierDecision::Rule::none, text});
 }
 
-void check_diagnoses(const RuleBook& book, const DateBand& band, Assessment& fields, bool normalize,
-                     WarningList& list) {
-  int list_end = -1;  // the slot whose "^" ended the list
+void check_diagnoses(const RuleBook& book, const DiagnosisReading& reading, const Assessment& fields,
+                     bool normalize, WarningList& list) {
   for (int slot = 0; slot < kDiagnosisFields; ++slot) {
-    const Compared compared = compared_code(fields.CMRBD_COND[slot]);
-    const std::string_view code = compared.view();
-    if (code.empty()) continue;
-    const bool filler = all_carets(code);
-    if (slot >= band.diagnosis_fields) {
-      if (!filler) warn_not_read(book, band, slot, fields, code, -1, list);
-      continue;
+    const DiagnosisReading::Slot& read = reading.slots[slot];
+    switch (read.use) {
+      case DiagnosisReading::Use::passed_over: break;
+      case DiagnosisReading::Use::compared:
+        check_code_form(book, *reading.band, slot, fields, read, normalize, list);
+        break;
+      case DiagnosisReading::Use::not_read: warn_not_read(book, *reading.band, slot, fields, read, list); break;
     }
-    if (list_end >= 0) {
-      if (!filler) warn_not_read(book, band, slot, fields, code, list_end, list);
-      continue;
-    }
-    if (band.caret_ends_list && code.front() == '^') {
-      list_end = slot;
-      continue;
-    }
-    if (!filler) check_code_form(book, band, slot, fields, code, normalize, list);
   }
 }
 
@@ -396,15 +373,59 @@ void check_scores(const DateBand& rules, const Assessment& fields, WarningList& 
 
 }  // namespace
 
-void check_assessment(const RuleBook& book, Assessment& fields, bool normalize_codes, WarningList& list) {
+DiagnosisReading read_diagnoses(const RuleBook& book, const Assessment& fields) {
+  DiagnosisReading reading;
+  reading.band = band_of(book.bands, leading_integer(fields.DSCHGR_DT));
+  if (reading.band == nullptr) return reading;
+  const DateBand& band = *reading.band;
+  int list_end = -1;  // the slot whose "^" ended the list
+  for (int slot = 0; slot < kDiagnosisFields; ++slot) {
+    DiagnosisReading::Slot& read = reading.slots[slot];
+    read.use = DiagnosisReading::Use::passed_over;
+    read.list_end = -1;
+    std::memcpy(read.code, fields.CMRBD_COND[slot], sizeof read.code);
+    strip_blanks(read.code);
+    read.length = static_cast<std::uint8_t>(std::strlen(read.code));
+    const std::string_view code = read.view();
+    if (code.empty()) continue;
+    const bool filler = all_carets(code);
+    if (slot >= band.diagnosis_fields || list_end >= 0) {
+      if (filler) continue;
+      read.use = DiagnosisReading::Use::not_read;
+      read.list_end = slot >= band.diagnosis_fields ? -1 : list_end;
+    } else if (band.caret_ends_list && code.front() == '^') {
+      list_end = slot;  // fill or not, a leading "^" ends the list
+      continue;
+    } else if (filler) {
+      continue;
+    } else {
+      read.use = DiagnosisReading::Use::compared;
+    }
+    read.form = code_form(code, band.code_system);
+  }
+  return reading;
+}
+
+void check_assessment(const RuleBook& book, const Assessment& fields, const DiagnosisReading& reading,
+                      bool normalize_codes, WarningList& list) {
   check_dates(book, fields, list);
   check_impairment_group(fields, list);
+  if (reading.band != nullptr) check_diagnoses(book, reading, fields, normalize_codes, list);
   const std::int32_t discharge = leading_integer(fields.DSCHGR_DT);
-  if (const DateBand* band = band_of(book.bands, discharge); band != nullptr) {
-    check_diagnoses(book, *band, fields, normalize_codes, list);
-  }
   if (const DateBand* rules = scoring_band_of(book.bands, discharge); rules != nullptr) {
     check_scores(*rules, fields, list);
+  }
+}
+
+void normalize_diagnosis_codes(const DiagnosisReading& reading, Assessment& fields) {
+  if (reading.band == nullptr) return;
+  for (int slot = 0; slot < kDiagnosisFields; ++slot) {
+    const DiagnosisReading::Slot& read = reading.slots[slot];
+    if (read.use != DiagnosisReading::Use::compared || read.form.shape != CodeShape::other_form) continue;
+    char(&field)[9] = fields.CMRBD_COND[slot];
+    std::memset(field, ' ', 8);
+    std::memcpy(field, read.form.form, std::strlen(read.form.form));
+    field[8] = '\0';
   }
 }
 
