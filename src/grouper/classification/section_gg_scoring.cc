@@ -1,5 +1,3 @@
-#include <cstring>
-
 #include "src/grouper/classification/cmg_lookup.h"
 #include "src/grouper/classification/item_counts.h"
 #include "src/grouper/classification/scoring.h"
@@ -21,11 +19,7 @@ void score_section_gg(const Assessment& fields, const Ric& ric, std::int32_t age
   out.has_cognitive_score = false;
   out.cognitive_score = 0;
 
-  const int row = find_cmg_row(table, rule_set, ric.number, motor * 10, 0, age);
-  out.cmg_position = row;
-  std::memcpy(out.CMG_Group_Number,
-              row < 0 ? "0000" : table.rows[static_cast<std::size_t>(row)].cmg.data(), 4);
-  out.CMG_Group_Number[4] = '\0';
+  look_up_cmg(table, rule_set, ric.number, motor * 10, 0, age, out);
 }
 
 }  // namespace rehabcmg::classification
