@@ -121,26 +121,29 @@ void place_number_column(int field, const rehabcmg_typed_column& column, Block& 
   }
 }
 
+// The `load` of place_number_column for a column of integers of type T, whose
+// missing marker `Missing(column, value)` tells (a template argument, so that
+// it is read inline).
+template <typename T, bool (*Missing)(const rehabcmg_typed_column&, T)>
+[[gnu::always_inline]] inline auto integer_cells(const rehabcmg_typed_column& column) {
+  return [&column](size_t row, int64_t& whole) {
+    const auto v = cell_value<T>(column, row);
+    if (Missing(column, v)) return TypedCell::missing;
+    whole = v;
+    return TypedCell::text;
+  };
+}
+
 // Whether a typed column was placed by a loop of its type; false leaves it to
 // the cell-by-cell reading.
 bool place_numbers(int field, const rehabcmg_typed_column& column, Block& block) {
   if (column.data == nullptr || !takes_numbers(field)) return false;
   switch (column.type) {
     case REHABCMG_CELLS_INT32:
-      place_number_column(field, column, block, [&](size_t row, int64_t& whole) {
-        const auto v = cell_value<int32_t>(column, row);
-        if (int32_missing(column, v)) return TypedCell::missing;
-        whole = v;
-        return TypedCell::text;
-      });
+      place_number_column(field, column, block, integer_cells<int32_t, int32_missing>(column));
       return true;
     case REHABCMG_CELLS_INT64:
-      place_number_column(field, column, block, [&](size_t row, int64_t& whole) {
-        const auto v = cell_value<int64_t>(column, row);
-        if (int64_missing(column, v)) return TypedCell::missing;
-        whole = v;
-        return TypedCell::text;
-      });
+      place_number_column(field, column, block, integer_cells<int64_t, int64_missing>(column));
       return true;
     case REHABCMG_CELLS_DOUBLE:
       place_number_column(field, column, block, [&](size_t row, int64_t& whole) {
