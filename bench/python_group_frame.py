@@ -40,9 +40,10 @@ import numpy as np  # noqa: E402
 import pandas as pd  # noqa: E402
 
 import rehabcmg  # noqa: E402
-from rehabcmg import _frames  # noqa: E402
+from rehabcmg import _frame_chunks, _frame_outputs, _frames, _typed_columns  # noqa: E402
 from rehabcmg._contract import RECORD_LENGTH, InputKind  # noqa: E402
 from rehabcmg._library import library  # noqa: E402
+from rehabcmg._result_arrays import RESULT_DTYPE  # noqa: E402
 
 
 def best_of(repeat: int, call):
@@ -58,20 +59,19 @@ def best_of(repeat: int, call):
 def table_steps(label: str, df: pd.DataFrame, repeat: int) -> None:
     """The three steps of group_frame, one after the other on one thread,
     chunk by chunk as group_frame takes them."""
-    _frames._require_pandas()
     rows = len(df)
     lib = library()
     chunk = _frames.DEFAULT_FRAME_CHUNK_SIZE
     starts = range(0, rows, chunk)
 
     def convert():
-        columns = [_frames._Column(name, label, df.iloc[:, i])
+        columns = [_typed_columns.Column(name, label, df.iloc[:, i])
                    for i, name, label in _frames.item_columns(df, None)]
-        return [_frames._chunk_tables(columns, start, min(start + chunk, rows))
+        return [_typed_columns.chunk_tables(columns, start, min(start + chunk, rows))
                 for start in starts]
 
     convert_time, tables = best_of(repeat, convert)
-    results = np.zeros(rows, _frames._result_dtype)
+    results = np.zeros(rows, RESULT_DTYPE)
 
     def group():
         for start, ((_, structs, _),) in zip(starts, tables):
@@ -79,7 +79,7 @@ def table_steps(label: str, df: pd.DataFrame, repeat: int) -> None:
             lib.rehabcmg_group_typed_table(structs, len(structs), len(out), out.ctypes.data)
 
     group_time, _ = best_of(repeat, group)
-    build_time, _ = best_of(repeat, lambda: _frames._output_frame(
+    build_time, _ = best_of(repeat, lambda: _frame_outputs.output_frame(
         results, {}, df.index, InputKind.TABLE_ROW))
     report_steps(f"group_frame, {label}", rows, [("columns to typed columns", convert_time),
                                                  ("rehabcmg_group_typed_table", group_time),
@@ -87,7 +87,6 @@ def table_steps(label: str, df: pd.DataFrame, repeat: int) -> None:
 
 
 def record_steps(records: list, repeat: int) -> None:
-    _frames._require_pandas()
     rows = len(records)
     lib = library()
     values = np.empty(rows, dtype=object)
@@ -95,14 +94,14 @@ def record_steps(records: list, repeat: int) -> None:
     # Packed as group_records_frame packs them: chunk by chunk, into buffers
     # used in turn; the C call then gets the whole lot in one buffer.
     chunk = _frames.DEFAULT_RECORDS_CHUNK_SIZE
-    buffers = _frames._RecordBuffers(1, chunk)
+    buffers = _frame_chunks.RecordBuffers(1, chunk)
     pack_time, _ = best_of(repeat, lambda: [buffers.pack(values[s:s + chunk], s)
                                             for s in range(0, rows, chunk)])
     packed = np.array(values.tolist(), dtype=f"S{RECORD_LENGTH}")
-    results = np.zeros(rows, _frames._result_dtype)
+    results = np.zeros(rows, RESULT_DTYPE)
     group_time, _ = best_of(repeat, lambda: lib.rehabcmg_group_records(
         packed.ctypes.data_as(ctypes.c_char_p), RECORD_LENGTH, rows, results.ctypes.data))
-    build_time, _ = best_of(repeat, lambda: _frames._output_frame(
+    build_time, _ = best_of(repeat, lambda: _frame_outputs.output_frame(
         results, {}, pd.RangeIndex(rows), InputKind.RECORD))
     report_steps("group_records_frame", rows, [("records into chunk buffers", pack_time),
                                                ("rehabcmg_group_records", group_time),

@@ -9,10 +9,10 @@ import sys
 from dataclasses import dataclass
 from typing import Optional, Union
 
+from rehabcmg._arguments import count_argument
 from rehabcmg._contract import MAX_WARNINGS, MESSAGE_SIZE, NORMALIZE_CODES, InputKind, ReturnCode
 from rehabcmg._grouping import xml_bytes
 from rehabcmg._library import ResultStruct, WarningStruct, library
-from rehabcmg._pipeline import _count
 from rehabcmg._records import Record, record_bytes
 from rehabcmg._results import Grouping, decode_call
 
@@ -91,7 +91,7 @@ def options_of(normalize_codes) -> int:
     return NORMALIZE_CODES if normalize_codes else 0
 
 
-def _checked(call, limit: int, input_kind: int = InputKind.RECORD) -> CheckResult:
+def checked(call, limit: int, input_kind: int = InputKind.RECORD) -> CheckResult:
     """Runs one check function with room for MAX_WARNINGS warnings, or
     `limit` when fewer; when the input has more (an XML document can) and
     `limit` allows, runs it once more with room for up to `limit`."""
@@ -133,7 +133,7 @@ def check(record: Record, *, normalize_codes: bool = False) -> CheckResult:
         return function(data, options, ctypes.addressof(out), warnings, capacity,
                         ctypes.byref(count))
 
-    return _checked(call, MAX_WARNINGS)
+    return checked(call, MAX_WARNINGS)
 
 
 #: The warnings check_xml() keeps by default: an assessment has far fewer,
@@ -158,7 +158,7 @@ def check_xml(text: Union[str, bytes], *, normalize_codes: bool = False,
     are in all, so a list that was cut is known for one.
     """
     options = options_of(normalize_codes)
-    limit = sys.maxsize if max_warnings is None else _count(max_warnings, "max_warnings")
+    limit = sys.maxsize if max_warnings is None else count_argument(max_warnings, "max_warnings")
     data = xml_bytes(text)
     function = library().rehabcmg_check_xml_text
 
@@ -166,4 +166,4 @@ def check_xml(text: Union[str, bytes], *, normalize_codes: bool = False,
         return function(data, options, ctypes.addressof(out), warnings, capacity,
                         ctypes.byref(count), message, MESSAGE_SIZE)
 
-    return _checked(call, limit, InputKind.XML)
+    return checked(call, limit, InputKind.XML)

@@ -16,7 +16,7 @@ from typing import List, Tuple
 
 from rehabcmg import _cells
 from rehabcmg._catalog import match_columns
-from rehabcmg._check import CheckResult, _checked, options_of
+from rehabcmg._check import CheckResult, checked, options_of
 from rehabcmg._contract import (
     MAX_WARNINGS,
     MESSAGE_SIZE,
@@ -136,4 +136,4 @@ def check_items(assessment, *, normalize_codes: bool = False) -> CheckResult:
         return function(columns, count, 1, 0, options, ctypes.addressof(out), warnings, capacity,
                         ctypes.byref(found), message, MESSAGE_SIZE)
 
-    return _checked(call, MAX_WARNINGS, InputKind.ITEMS)
+    return checked(call, MAX_WARNINGS, InputKind.ITEMS)

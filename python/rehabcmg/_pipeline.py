@@ -5,27 +5,20 @@ Groupings of the chunks already done."""
 from __future__ import annotations
 
 import ctypes
-import operator
-import os
-import sys
-from collections import deque
-from concurrent.futures import ThreadPoolExecutor
+from contextlib import closing
+from functools import partial
 from itertools import islice
 from typing import Iterable, Iterator, List, Optional, Tuple
 
+from rehabcmg._arguments import count_argument
 from rehabcmg._contract import RECORD_LENGTH
 from rehabcmg._library import library
 from rehabcmg._records import Record, pack
 from rehabcmg._results import ROW_SIZE, Grouping, decode_rows
+from rehabcmg._scheduler import in_order, thread_count
 
 #: Records handed to the library in one batch call by group_many.
 DEFAULT_CHUNK_SIZE = 4096
-
-#: The most threads group_many and group_iter use; a larger `threads` counts
-#: as this many. The calling thread builds every result object, which is most
-#: of the work, so more worker threads would only wait for it, and each worker
-#: holds up to two chunks: this bounds the records read ahead of the results.
-MAX_THREADS = 8
 
 
 def group_packed(records: bytes, count: int) -> bytearray:
@@ -61,20 +54,6 @@ def _chunks(records: Iterable[Record], size: int) -> Iterator[Tuple[int, list]]:
         start += len(chunk)
 
 
-def _count(value, name: str) -> int:
-    """`value` as an int from 1 to sys.maxsize; a bool is not taken for one."""
-    if not isinstance(value, bool):
-        try:
-            number = operator.index(value)
-        except TypeError:
-            pass
-        else:
-            if not 1 <= number <= sys.maxsize:
-                raise ValueError(f"{name} must be from 1 to {sys.maxsize}, not {number}")
-            return number
-    raise TypeError(f"{name} must be an int, not {type(value).__name__}")
-
-
 def validated(records: Iterable[Record], threads: Optional[int],
               chunk_size: int) -> Tuple[int, int]:
     """The number of threads to use (at most MAX_THREADS) and the chunk size.
@@ -87,10 +66,10 @@ def validated(records: Iterable[Record], threads: Optional[int],
         raise TypeError(
             f"records is a single {type(records).__name__}, not an iterable of records; "
             "wrap one record in a list, [record], or group it with group(record)")
-    threads = (os.cpu_count() or 1) if threads is None else _count(threads, "threads")
-    chunk_size = _count(chunk_size, "chunk_size")
+    threads = thread_count(threads)
+    chunk_size = count_argument(chunk_size, "chunk_size")
     library()
-    return min(threads, MAX_THREADS), chunk_size
+    return threads, chunk_size
 
 
 def chunk_results(records: Iterable[Record], threads: int,
@@ -103,20 +82,7 @@ def chunk_results(records: Iterable[Record], threads: int,
     Building objects is most of the work and needs the GIL throughout; keeping
     it on one thread spares it waiting for the GIL behind the workers.
     """
-    chunks = _chunks(records, chunk_size)
-    if threads == 1:
-        for start, chunk in chunks:
-            yield decode_rows(_group_chunk(chunk, start))
-        return
-    pool = ThreadPoolExecutor(max_workers=threads - 1, thread_name_prefix="rehabcmg")
-    in_flight = 2 * (threads - 1)
-    try:
-        pending: deque = deque()
-        for start, chunk in chunks:
-            pending.append(pool.submit(_group_chunk, chunk, start))
-            if len(pending) > in_flight:
-                yield decode_rows(pending.popleft().result())
-        while pending:
-            yield decode_rows(pending.popleft().result())
-    finally:
-        pool.shutdown(wait=True, cancel_futures=True)
+    works = (partial(_group_chunk, chunk, start) for start, chunk in _chunks(records, chunk_size))
+    with closing(in_order(works, threads - 1)) as grouped:
+        for rows in grouped:
+            yield decode_rows(rows)

@@ -40,7 +40,7 @@ def _group_partition(partition, keep, threads, check=False, normalize_codes=Fals
     is loaded there at the first grouping, never shipped. The grouping
     function is looked up at each call for the same reason.
     """
-    return rehabcmg._frames._group_frame(
+    return rehabcmg._frames.grouped_frame(
         partition, keep=keep, threads=threads, progress=False,
         chunk_size=rehabcmg._frames.DEFAULT_FRAME_CHUNK_SIZE, explain=False, check=check,
         normalize_codes=normalize_codes, stacklevel=None)
@@ -85,7 +85,7 @@ def group_frame(ddf: dd.DataFrame, *,
     # for a near miss or a repeated item, ValueError for a frame without any
     # item column, here at the call rather than on a worker).
     meta = clear_known_categories(
-        rehabcmg._frames._group_frame(
+        rehabcmg._frames.grouped_frame(
             ddf._meta, keep=keep, threads=threads, progress=False,
             chunk_size=rehabcmg._frames.DEFAULT_FRAME_CHUNK_SIZE, explain=False, check=check,
             normalize_codes=normalize_codes, stacklevel=2), index=False)

@@ -16,7 +16,7 @@ from _support import EXAMPLES
 try:
     import numpy as np
     import pandas as pd
-    from rehabcmg import _frames
+    from rehabcmg import _typed_columns
 except ImportError:  # the package itself needs neither
     pd = None
 
@@ -295,14 +295,13 @@ class ColumnTypes(unittest.TestCase):
         # one part, no validity bitmap, one table for the chunk, and each
         # value's length in bytes given (the library need not look for its end).
         frame = pd.read_csv(EXAMPLES / "assessments.csv", dtype=str, keep_default_na=False)
-        _frames._require_pandas()
-        column = _frames._Column(b"R21A", "R21A", frame["R21A"])
+        column = _typed_columns.Column(b"R21A", "R21A", frame["R21A"])
         parts, choice = column.cells(0, len(frame))
         self.assertEqual((len(parts), choice, parts[0].present), (1, None, None))
         self.assertEqual(parts[0].lengths.tolist(),
                          [len(value.encode()) for value in frame["R21A"]])
-        columns = [_frames._Column(name.encode(), name, frame[name]) for name in rehabcmg.ITEMS]
-        self.assertEqual([rows for rows, _, _ in _frames._chunk_tables(columns, 0, len(frame))],
+        columns = [_typed_columns.Column(name.encode(), name, frame[name]) for name in rehabcmg.ITEMS]
+        self.assertEqual([rows for rows, _, _ in _typed_columns.chunk_tables(columns, 0, len(frame))],
                          [None])
 
 

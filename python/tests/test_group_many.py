@@ -10,7 +10,8 @@ import rehabcmg
 from rehabcmg import RECORD_LENGTH
 from rehabcmg._contract import ReturnCode
 from rehabcmg._results import ROW_SIZE
-from rehabcmg._pipeline import MAX_THREADS, group_packed
+from rehabcmg._pipeline import group_packed
+from rehabcmg._scheduler import MAX_THREADS
 from _support import example_records, run_child, varied_records
 
 
