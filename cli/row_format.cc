@@ -9,6 +9,7 @@
 #include "rehabcmg/rehabcmg.h"
 #include "src/c_api/c_outputs.h"
 #include "src/grouper/return_code_text.h"
+#include "src/text/utf8.h"
 
 namespace rehabcmg::cli {
 namespace {
@@ -25,37 +26,6 @@ void append_number(std::string& text, std::int64_t value) {
   text.append(digits, static_cast<std::size_t>(end - digits));
 }
 
-// The length of the valid UTF-8 character at the start of `text` (at least
-// one byte long), or 0 when its first byte starts none: a stray continuation
-// byte, an overlong form, a surrogate, a code point past U+10FFFF, or a
-// character cut short.
-std::size_t utf8_character_length(std::string_view text) {
-  const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char first = byte(0);
-  if (first < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned char low = 0x80;  // the bounds of the second byte, which rule out
-  unsigned char high = 0xbf;  // overlong forms, surrogates and too large code points
-  if (first >= 0xc2 && first <= 0xdf) {
-    length = 2;
-  } else if (first >= 0xe0 && first <= 0xef) {
-    length = 3;
-    if (first == 0xe0) low = 0xa0;
-    if (first == 0xed) high = 0x9f;
-  } else if (first >= 0xf0 && first <= 0xf4) {
-    length = 4;
-    if (first == 0xf0) low = 0x90;
-    if (first == 0xf4) high = 0x8f;
-  } else {
-    return 0;
-  }
-  if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if (byte(i) < 0x80 || byte(i) > 0xbf) return 0;
-  }
-  return length;
-}
-
 constexpr std::string_view kReplacementCharacter = "\xef\xbf\xbd";
 
 // Appends `value` as valid UTF-8: each byte that starts no valid character
@@ -63,32 +33,22 @@ constexpr std::string_view kReplacementCharacter = "\xef\xbf\xbd";
 // bytes go through `ascii`, which escapes what the format needs.
 template <typename Ascii>
 void append_utf8(std::string& text, std::string_view value, Ascii ascii) {
-  while (!value.empty()) {
-    if (static_cast<unsigned char>(value.front()) < 0x80) {
-      ascii(value.front());
-      value.remove_prefix(1);
-      continue;
-    }
-    const std::size_t length = utf8_character_length(value);
-    text.append(length == 0 ? kReplacementCharacter : value.substr(0, length));
-    value.remove_prefix(length == 0 ? 1 : length);
-  }
+  utf8::for_each_character(
+      value,
+      [&](std::string_view character) {
+        if (character.size() == 1) {
+          ascii(character.front());
+        } else {
+          text.append(character);
+        }
+      },
+      [&text](unsigned char) { text.append(kReplacementCharacter); });
 }
 
 bool is_ascii(std::string_view value) {
   unsigned char any = 0;
   for (char c : value) any |= static_cast<unsigned char>(c);
   return any < 0x80;
-}
-
-// Whether every byte of `value` belongs to a valid UTF-8 character.
-bool valid_utf8(std::string_view value) {
-  while (!value.empty()) {
-    const std::size_t length = utf8_character_length(value);
-    if (length == 0) return false;
-    value.remove_prefix(length);
-  }
-  return true;
 }
 
 // A value copied from the input (a file name, a kept cell): its bytes as they
@@ -143,7 +103,7 @@ void append_json_text(std::string& text, std::string_view value) {
 // UTF-8, or else an object holding its bytes in hex, {"bytes_hex":"4de9..."}:
 // two different values never give the same JSON, and the bytes come back.
 void append_json_bytes(std::string& text, std::string_view value) {
-  if (valid_utf8(value)) {
+  if (utf8::is_valid(value)) {
     append_json_text(text, value);
     return;
   }
@@ -286,7 +246,7 @@ void append_json_warnings(std::string& text, std::span<const rehabcmg_warning> w
 
 }  // namespace
 
-bool is_utf8(std::string_view text) { return valid_utf8(text); }
+bool is_utf8(std::string_view text) { return utf8::is_valid(text); }
 
 bool is_output_column(std::string_view name) {
   for (std::string_view column : kColumns) {
@@ -384,17 +344,6 @@ void append_row(std::string& text, Format format, bool explain, const RowInput& 
   text.append("}\n");
 }
 
-std::string_view without_cut_character(std::string_view text) {
-  // A character is at most four bytes: its start is among the last four.
-  for (std::size_t back = 1; back <= 4 && back <= text.size(); ++back) {
-    const auto byte = static_cast<unsigned char>(text[text.size() - back]);
-    if (byte < 0x80) return text;           // ASCII: nothing cut
-    if ((byte & 0xc0) == 0xc0) {            // the start of the last character
-      const std::size_t expected = byte >= 0xf0 ? 4 : byte >= 0xe0 ? 3 : 2;
-      return back < expected ? text.substr(0, text.size() - back) : text;
-    }
-  }
-  return text;
-}
+std::string_view without_cut_character(std::string_view text) { return utf8::without_cut_character(text); }
 
 }  // namespace rehabcmg::cli

@@ -740,6 +740,20 @@ REHABCMG_EXPORT int32_t rehabcmg_row_message(int32_t input_kind, int32_t return_
                                              char *message, size_t message_size);
 
 /*
+ * Writes the first `length` bytes of `text` into `out` (NUL-terminated) as
+ * valid UTF-8, for a host whose strings must be: each UTF-8 character as it
+ * is, and each byte that belongs to none (a value in another encoding shown
+ * in a message, a stray continuation byte, an overlong form, a surrogate, a
+ * code point past U+10FFFF, a character cut short) as the four characters
+ * \xNN, NN the byte in lower-case hex. A text that does not fit is cut before
+ * the character or \xNN that would not fit whole. With out_size 0 nothing is
+ * written and `out` may be NULL; `text` may be NULL when `length` is 0.
+ * Returns the length of the whole text so written, without its NUL: it equals
+ * `length` exactly when the text is valid UTF-8. Allocates nothing.
+ */
+REHABCMG_EXPORT size_t rehabcmg_escaped_text(const char *text, size_t length, char *out, size_t out_size);
+
+/*
  * The release version of this library, e.g. "0.1.0". It is independent of the
  * "4.00" that every grouping reports in library_version, which names the
  * version of the grouping rules.

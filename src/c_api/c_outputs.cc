@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "src/text/utf8.h"
+
 namespace rehabcmg {
 namespace {
 
@@ -70,12 +72,7 @@ void deliver_unusable(rehabcmg_result& to) {
 
 void copy_message(const char* text, char* message, std::size_t size) {
   if (message == nullptr || size == 0) return;
-  std::size_t length = std::strlen(text);
-  if (length >= size) {
-    length = size - 1;
-    // Back up over continuation bytes to the start of the cut character.
-    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
-  }
+  const std::size_t length = utf8::fitting_length(text, size - 1);
   std::memcpy(message, text, length);
   message[length] = '\0';
 }

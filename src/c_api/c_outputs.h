@@ -33,8 +33,8 @@ void explain(const GroupingTrace& trace, std::int32_t code, rehabcmg_explanation
 void deliver_unusable(rehabcmg_result& to);
 
 // Copies `text` into message[0..size), NUL-terminated; a text that does not fit
-// is cut before the UTF-8 character that would not fit whole. A NULL message
-// or size 0 is not written.
+// is cut before the UTF-8 character that would not fit whole (utf8::fitting_length:
+// a byte of no character counts as one). A NULL message or size 0 is not written.
 void copy_message(const char* text, char* message, std::size_t size);
 
 }  // namespace rehabcmg

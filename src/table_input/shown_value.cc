@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "src/text/utf8.h"
+
 namespace rehabcmg::table_input {
 
 void append_shown_value(char* text, std::size_t size, std::size_t& used, std::string_view value) {
   constexpr std::size_t kShown = 48;
-  std::size_t cut = std::min(kShown, value.size());
-  while (cut > 0 && cut < value.size() && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
+  const std::size_t cut = utf8::fitting_length(value, kShown);
   auto put = [&](const char* part) {
     const int n = std::snprintf(text + used, size - used, "%s", part);
     if (n > 0) used = std::min(size - 1, used + static_cast<std::size_t>(n));

@@ -436,5 +436,33 @@ TEST(RowMessages, EachKindOfInputHasItsWords) {
   EXPECT_EQ(rehabcmg_row_message(9, 0, nullptr, nullptr, message, sizeof message), -1);
 }
 
+// A host whose strings must be UTF-8 shows a message holding bytes of the
+// input in another encoding with each such byte as \xNN, and every valid
+// message as it is.
+TEST(EscapedText, MessagesWithBytesOfNoCharacter) {
+  const char* names[] = {"ASMT_SYS_CD"};
+  const char* values[] = {"IRF-PAI\xe9\xc3\xa9\xe9\xe9"};  // Latin-1 é, UTF-8 é, two Latin-1 é
+  char message[REHABCMG_MESSAGE_SIZE];
+  rehabcmg_result result;
+  ASSERT_EQ(rehabcmg_group_items(names, values, 1, &result, message, sizeof message), REHABCMG_UNUSABLE_INPUT);
+  const std::string raw = message;
+  ASSERT_EQ(raw.substr(0, 32), "ASMT_SYS_CD value \"IRF-PAI\xe9\xc3\xa9\xe9\xe9\"");
+  char shown[4 * sizeof message];
+  const size_t full = rehabcmg_escaped_text(raw.data(), raw.size(), shown, sizeof shown);
+  EXPECT_EQ(full, raw.size() + 9);
+  EXPECT_EQ(std::string(shown), "ASMT_SYS_CD value \"IRF-PAI\\xe9\xc3\xa9\\xe9\\xe9\"" + raw.substr(32));
+
+  // Valid UTF-8 comes back as it is, and is measured as its own length.
+  const std::string valid = "caf\xc3\xa9";
+  EXPECT_EQ(rehabcmg_escaped_text(valid.data(), valid.size(), nullptr, 0), valid.size());
+  EXPECT_EQ(rehabcmg_escaped_text(valid.data(), valid.size(), shown, sizeof shown), valid.size());
+  EXPECT_EQ(std::string(shown), valid);
+  // Only `length` bytes are read, and a small room is cut before a whole \xNN.
+  EXPECT_EQ(rehabcmg_escaped_text("ab\xff\xff", 3, shown, 6), 6u);
+  EXPECT_STREQ(shown, "ab");
+  EXPECT_EQ(rehabcmg_escaped_text(nullptr, 0, shown, sizeof shown), 0u);
+  EXPECT_STREQ(shown, "");
+}
+
 }  // namespace
 }  // namespace rehabcmg
