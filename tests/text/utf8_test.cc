@@ -128,24 +128,17 @@ TEST(Utf8, FittingLength) {
 
 // A text cut to a fixed size elsewhere loses the start of a character its end
 // cut short, and only that: bytes that could begin no valid character stay.
+// (The command's table, tests/cli/row_format_test.cc, holds the cuts of two,
+// three and four bytes and the whole characters that stay.)
 TEST(Utf8, WithoutCutCharacter) {
   const struct {
     std::string bytes;
     std::string kept;
   } cases[] = {
-      {"", ""},
-      {"abc", "abc"},
-      {"ab\xc3\xa9", "ab\xc3\xa9"},
-      {"ab\xc3", "ab"},
-      {"ab\xe2\x82\xac", "ab\xe2\x82\xac"},
-      {"ab\xe2\x82", "ab"},
-      {"ab\xe2", "ab"},
-      {"ab\xe0\xa0", "ab"},
-      {"ab\xf0\x9f\x98", "ab"},
-      {"ab\xf0\x9f", "ab"},
-      {"ab\xf0\x9f\x98\x80", "ab\xf0\x9f\x98\x80"},
       {"\xc3", ""},
-      {"\x80\x80", "\x80\x80"},            // continuation bytes alone begin nothing
+      {"ab\xe0\xa0", "ab"},                // the smallest three-byte start
+      {"ab\xf0\x9f", "ab"},
+      {"ab\xf4\x8f\xbf", "ab"},            // U+10FFFF's start
       {"ab\xc0", "ab\xc0"},                // overlong: no character begins so
       {"ab\xe0\x80", "ab\xe0\x80"},        // overlong three-byte start
       {"ab\xed\xa0", "ab\xed\xa0"},        // surrogate start
