@@ -6,7 +6,7 @@
 #   1. r/DESCRIPTION's Version is the release of VERSION: r/configure takes the
 #      oldest library it accepts from there (scripts/r_check.sh writes VERSION
 #      into the package it builds; an install from the repository reads r/).
-#   2. Every library function that the package's C code (r/src/rehabcmg.c)
+#   2. Every library function that the package's C code (r/src/*.c, *.h)
 #      calls is declared by the public header of this release, so that the
 #      release, as minimum, has them all.
 #   3. r/configure, run against a fake rehabcmg.pc, refuses a library older
@@ -26,15 +26,15 @@ version="$(sed -n 's/^Version:[[:space:]]*//p' "$repository/r/DESCRIPTION")"
 [ "$version" = "$release" ] ||
   fail "r/DESCRIPTION's Version is ${version:-missing}, the release in VERSION $release: r/configure would accept a library of $version"
 
-echo "== the library functions r/src/rehabcmg.c calls are in this release's header"
+echo "== the library functions r/src/*.c call are in this release's header"
 header="$repository/include/rehabcmg/rehabcmg.h"
 # The glue's comments are left out; its own functions are named rcmg_*.
-called="$(sed -e 's://.*$::' "$repository/r/src/rehabcmg.c" | tr '\n' ' ' | sed -e 's:/\*[^*]*\*\+\([^/*][^*]*\*\+\)*/::g' |
+called="$(cat "$repository"/r/src/*.c "$repository"/r/src/*.h | sed -e 's://.*$::' | tr '\n' ' ' | sed -e 's:/\*[^*]*\*\+\([^/*][^*]*\*\+\)*/::g' |
   grep -o '\b\(CMG_400[A-Z_]*\|rehabcmg_[a-z0-9_]*\)[[:space:]]*(' | tr -d '( ' | sort -u)"
-[ -n "$called" ] || fail "found no library call in r/src/rehabcmg.c"
+[ -n "$called" ] || fail "found no library call in r/src/"
 for function in $called; do
   grep -Eq "^REHABCMG_EXPORT[^(;]*[ *]$function\(" "$header" ||
-    fail "r/src/rehabcmg.c calls $function, which include/rehabcmg/rehabcmg.h does not declare"
+    fail "r/src/ calls $function, which include/rehabcmg/rehabcmg.h does not declare"
 done
 echo "$(echo $called)"
 

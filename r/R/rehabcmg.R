@@ -1,5 +1,5 @@
 # The R functions of rehabcmg. Each checks its argument, hands it to the
-# installed library through the package's C code (src/rehabcmg.c), and makes a
+# installed library through the package's C code (src/*.c), and makes a
 # data frame of what the library wrote. No grouping happens here, no value is
 # converted and no message is worded here: the library reads every cell, names
 # the items and words every message.

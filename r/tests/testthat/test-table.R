@@ -199,6 +199,14 @@ test_that("non-ASCII values reach the library as UTF-8 and messages are valid UT
   message <- group_table(raw)$message
   expect_true(validUTF8(message))
   expect_match(message, 'R24A value "\\xe9\\xe9', fixed = TRUE)
+  # The whole message: each byte of no character as \xNN, and a character of
+  # UTF-8 among them as it is.
+  expect_identical(message, unusable_message(paste0(
+    'R24A value "', strrep("\\xe9", 9), '" is 9 bytes long; the grouper reads 8 for this item')))
+  raw$R24A <- "\xc3\xa9\xe9\xe9\xe9\xe9\xe9\xe9\xe9"
+  Encoding(raw$R24A) <- "bytes"
+  expect_identical(group_table(raw)$message, unusable_message(paste0(
+    'R24A value "\u00e9', strrep("\\xe9", 7), '" is 9 bytes long; the grouper reads 8 for this item')))
 })
 
 test_that("kept columns come first, as they are", {
