@@ -120,6 +120,11 @@ def _group_table(columns, count: int, out, whys=None, check: Optional[Check] = N
 
 def table_jobs(columns: List[Column], rows: int, chunk_size: int, results, details: dict,
                 whys=None, check: Optional[Check] = None, notes_out=None):
+    """The jobs of group_frame: each chunk of rows laid out as the tables of
+    chunk_tables and grouped into its rows of `results` (explained into
+    `whys`, checked with `check`); its finish keeps the library's description
+    of each row of 99 in `details` and each row's warnings, joined by "; ", in
+    `notes_out`, both by row of the frame."""
     for start in range(0, rows, chunk_size):
         stop = min(start + chunk_size, rows)
         tables = chunk_tables(columns, start, stop)

@@ -330,6 +330,8 @@ _PROTOTYPES = {
     "rehabcmg_row_message": (
         ctypes.c_int32, [ctypes.c_int32, ctypes.c_int32, ctypes.c_void_p, ctypes.c_char_p,
                          ctypes.c_void_p, ctypes.c_size_t]),
+    "rehabcmg_escaped_text": (
+        ctypes.c_size_t, [ctypes.c_char_p, ctypes.c_size_t, ctypes.c_void_p, ctypes.c_size_t]),
 }
 
 
