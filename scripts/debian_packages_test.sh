@@ -27,6 +27,7 @@ if [ "$(id -u)" -ne 0 ]; then
        "and removes them again" >&2
   exit 1
 fi
+scripts/deps.sh build packaging
 for tool in dpkg-buildflags dpkg-shlibdeps dpkg-parsechangelog lintian file readelf \
             cmake cpack cc pkg-config; do
   command -v "$tool" > /dev/null \

@@ -6,6 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir="${1:-build}"
+scripts/deps.sh test
 
 memcheck() {
   valgrind --quiet --error-exitcode=1 --leak-check=full \

@@ -26,7 +26,7 @@ set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
 cd "$repo"
-"$repo/scripts/deps.sh"
+"$repo/scripts/deps.sh" build postgres
 # shellcheck source=postgres_cluster.sh
 source "$repo/scripts/postgres_cluster.sh"
 

@@ -17,6 +17,8 @@
 set -euo pipefail
 repository="$(cd "$(dirname "$0")/.." && pwd)"
 fail() { echo "python_wheel_test: $*" >&2; exit 1; }
+# Run by CTest, it installs nothing: it says what is missing.
+"$repository/scripts/deps.sh" --check python || fail "missing Debian packages: run scripts/deps.sh python"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 # Outside the repository, whose build/ folder would pass for the build module.

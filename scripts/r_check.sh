@@ -16,7 +16,7 @@
 #                                               (default: R's first library)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh
+scripts/deps.sh build r
 
 prefix=""
 r_library=""

@@ -6,7 +6,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/deps.sh
+# Only what building and running the command needs: no R, PostgreSQL or
+# packaging tools (scripts/test.sh installs those).
+scripts/deps.sh build
 build_dir="${BUILD_DIR:-build}"
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
 cmake --build "$build_dir" -j "$(nproc)" --target rehabcmg_cli rehabcmg > /dev/null

@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 quick=0
 [ "${1:-}" = "--quick" ] && quick=1
 
-scripts/deps.sh
+scripts/deps.sh all
 jobs="$(nproc)"
 
 step() { printf '\n== %s\n' "$*"; }

@@ -7,5 +7,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir="${1:-build}"
+scripts/deps.sh test
 clang-tidy -p "$build_dir" --quiet $(find src cli -name '*.cc' | sort)
 echo "clang-tidy: src/ and cli/ are clean"

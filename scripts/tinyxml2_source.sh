@@ -38,7 +38,7 @@ fi
 
 command -v apt-get >/dev/null 2>&1 || fail "apt-get is needed (a Debian system)"
 command -v dpkg-source >/dev/null 2>&1 ||
-  fail "dpkg-source is needed to unpack the source package (Debian package dpkg-dev; scripts/deps.sh installs it)"
+  fail "dpkg-source is needed to unpack the source package (Debian package dpkg-dev; scripts/deps.sh python installs it)"
 
 # The release whose suites are used: bookworm, bookworm-updates, bookworm-security...
 codename=""
