@@ -1,0 +1,101 @@
+// The command line: the subcommands and their options, as --help shows them,
+// parsed and checked into one structure.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cli/row_format.h"
+
+namespace CLI {
+class App;
+}
+
+namespace rehabcmg::cli {
+
+// The most threads -j starts: far more than any machine's cores, and few
+// enough that asking for them cannot exhaust the system.
+constexpr unsigned kMostJobs = 1024;
+
+// What `rehabcmg group` was asked to do, every value checked.
+struct GroupOptions {
+  std::vector<std::string> files;  // the inputs, "-" standard input; {"-"} when none is named
+  std::string output;              // -o; "" or "-" is standard output
+  Format format = Format::csv;
+  bool xml = false;                // every input is one XML assessment
+  bool table = false;              // every input is a CSV table
+  char delimiter = ',';
+  KeptColumns keep;                // each name once, none an output column
+  bool explain = false;
+  bool check = false;
+  bool normalize_codes = false;
+  unsigned jobs = 1;               // 1 to kMostJobs
+  std::size_t max_xml_bytes = 0;   // 1 to REHABCMG_MAX_XML_BYTES
+  bool quiet = false;
+
+  bool writes_standard_output() const { return output.empty() || output == "-"; }
+};
+
+enum class Subcommand { group, items, rule_sets };
+
+struct Invocation {
+  Subcommand subcommand;
+  GroupOptions group;  // for Subcommand::group
+};
+
+// The parsed command line, or the status the command ends with at once: 0
+// once --help or --version has been written to `out`, 2 for a usage error,
+// said on `err`.
+struct Parsed {
+  std::optional<Invocation> invocation;
+  int status = 0;
+};
+
+Parsed parse_command_line(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+
+// The subcommands and their options, with the words --help shows: what
+// parse_command_line parses, and what the manual page lists.
+class CommandLine {
+ public:
+  CommandLine();
+  ~CommandLine();
+  CommandLine(const CommandLine&) = delete;
+  CommandLine& operator=(const CommandLine&) = delete;
+
+  const CLI::App& app() const { return *app_; }
+  Parsed parse(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+
+ private:
+  // The values as given, checked by parse.
+  struct Given {
+    std::vector<std::string> files;
+    std::string output;
+    std::string format = "csv";
+    bool xml = false;
+    bool table = false;
+    std::string delimiter = ",";
+    std::vector<std::string> keep;
+    bool explain = false;
+    bool check = false;
+    bool normalize_codes = false;
+    std::string jobs;
+    std::string max_xml_bytes;
+    bool quiet = false;
+  };
+  Parsed checked(std::ostream& err) const;
+
+  Given given_;
+  std::unique_ptr<CLI::App> app_;
+  CLI::App* group_;
+  CLI::App* items_;
+  CLI::App* rule_sets_;
+};
+
+// What --version prints.
+std::string version_text();
+
+}  // namespace rehabcmg::cli
