@@ -42,10 +42,11 @@ installed_by() {
   [ "${words[0]}" = install ] || fail "$1 ran apt-get ${words[*]}"
   printf '%s\n' "${words[@]:1}" | grep -v '^-'
 }
+joined() { paste -sd ' ' <<< "$1"; }  # one a line to one line
 packages_of() { "$repository/scripts/deps.sh" --list "$1" | sed -n 2p | tr ' ' '\n' | grep .; }
 
 run_sh="$(installed_by scripts/run.sh)"
-echo "scripts/run.sh would install: $(echo $run_sh)"
+echo "scripts/run.sh would install: $(joined "$run_sh")"
 [ "$(sort <<< "$run_sh")" = "$(packages_of build | sort)" ] ||
   fail "scripts/run.sh asks for more or less than the build's packages"
 for package in r-base-dev postgresql-15 lintian valgrind clang python3-pandas; do
@@ -53,7 +54,7 @@ for package in r-base-dev postgresql-15 lintian valgrind clang python3-pandas; d
 done
 
 test_sh="$(installed_by scripts/test.sh)"
-echo "scripts/test.sh would install: $(echo $test_sh)"
+echo "scripts/test.sh would install: $(joined "$test_sh")"
 for purpose in build python r postgres packaging test; do
   for package in $(packages_of "$purpose"); do
     grep -qx "$package" <<< "$test_sh" || fail "scripts/test.sh would not install $package ($purpose)"
@@ -64,7 +65,7 @@ done
 # A dry run says the same and installs nothing.
 rm -f "$work/installed"
 "$repository/scripts/deps.sh" --dry-run build 2> "$work/dry"
-[ "$(cat "$work/dry")" = "deps: build would install: $(echo $run_sh)" ] ||
+[ "$(cat "$work/dry")" = "deps: build would install: $(joined "$run_sh")" ] ||
   { cat "$work/dry" >&2; fail "the dry run does not list the build's packages"; }
 [ ! -f "$work/installed" ] || fail "the dry run ran apt-get install"
 ! "$repository/scripts/deps.sh" --check r 2> /dev/null || fail "--check succeeds with R missing"
