@@ -4,7 +4,7 @@
 // CTest checks that packaging/debian/rehabcmg.1 is what this writes; the
 // target manual_page writes it there.
 #include <CLI/CLI.hpp>
-#include <cstdio>
+#include <exception>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -106,9 +106,7 @@ void options_of(const CLI::App& group, std::ostream& out) {
   }
 }
 
-}  // namespace
-
-int main() {
+int write_page() {
   const rehabcmg::cli::CommandLine command_line;
   const CLI::App& app = command_line.app();
   const CLI::App* group = app.get_subcommand("group");
@@ -180,4 +178,15 @@ int main() {
          "header\n.IR rehabcmg/rehabcmg.h .\n";
   out.flush();
   return out ? 0 : 1;
+}
+
+}  // namespace
+
+int main() {
+  try {
+    return write_page();
+  } catch (const std::exception& error) {
+    std::cerr << "manual_page: " << error.what() << "\n";
+  }
+  return 1;
 }

@@ -48,6 +48,9 @@ KeptColumns split_at_commas(const std::vector<std::string>& given) {
   return names;
 }
 
+// A usage error, said on standard error already.
+Parsed usage_error() { return {std::nullopt, 2}; }
+
 }  // namespace
 
 std::string version_text() {
@@ -137,7 +140,6 @@ Parsed CommandLine::parse(int argc, const char* const* argv, std::ostream& out, 
 
 Parsed CommandLine::checked(std::ostream& err) const {
   const Given& g = given_;
-  const Parsed usage_error{std::nullopt, 2};
   GroupOptions options;
   options.files = g.files.empty() ? std::vector<std::string>{"-"} : g.files;
   options.output = g.output;
@@ -154,7 +156,7 @@ Parsed CommandLine::checked(std::ostream& err) const {
     const std::optional<std::uint64_t> asked = whole_number(g.jobs, 1, kMostJobs);
     if (!asked) {
       err << "rehabcmg: -j takes a whole number of threads from 1 to " << kMostJobs << ", not '" << g.jobs << "'\n";
-      return usage_error;
+      return usage_error();
     }
     options.jobs = static_cast<unsigned>(*asked);
   }
@@ -165,7 +167,7 @@ Parsed CommandLine::checked(std::ostream& err) const {
     if (!asked) {
       err << "rehabcmg: --max-xml-bytes takes a whole number of bytes from 1 to " << REHABCMG_MAX_XML_BYTES
           << ", not '" << g.max_xml_bytes << "'\n";
-      return usage_error;
+      return usage_error();
     }
     options.max_xml_bytes = static_cast<std::size_t>(*asked);
   }
@@ -173,12 +175,12 @@ Parsed CommandLine::checked(std::ostream& err) const {
   if (!delimiter) {
     err << "rehabcmg: --delimiter takes one character (such as ; or ,) or the word tab, not '" << g.delimiter
         << "'\n";
-    return usage_error;
+    return usage_error();
   }
   options.delimiter = *delimiter;
   if (g.xml && g.table) {
     err << "rehabcmg: --xml and --table cannot both be given\n";
-    return usage_error;
+    return usage_error();
   }
   options.keep = split_at_commas(g.keep);
   for (auto name = options.keep.begin(); name != options.keep.end(); ++name) {
@@ -186,14 +188,14 @@ Parsed CommandLine::checked(std::ostream& err) const {
       err << "rehabcmg: --keep '" << *name
           << "': a kept column needs a name of its own, not empty, not given twice and not one of the output "
              "columns\n";
-      return usage_error;
+      return usage_error();
     }
     if (options.format == Format::jsonl && !is_utf8(*name)) {
       // A JSON key is text: a name in another encoding could not be told
       // from another one.
       err << "rehabcmg: --keep '" << *name
           << "': in JSON Lines a kept column's name is a key, which must be valid UTF-8\n";
-      return usage_error;
+      return usage_error();
     }
   }
   return {Invocation{Subcommand::group, std::move(options)}, 0};
