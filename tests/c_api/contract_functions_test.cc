@@ -157,7 +157,9 @@ TEST(ColumnNames, ItemsNearMissesAndRepeats) {
     } else {
       ASSERT_GE(matches[i].item, 0);
       EXPECT_STREQ(all[matches[i].item].name, cases[i].item);
-      if (cases[i].status != REHABCMG_COLUMN_ITEM) EXPECT_NE(std::string(matches[i].warning), "");
+      if (cases[i].status != REHABCMG_COLUMN_ITEM) {
+        EXPECT_NE(std::string(matches[i].warning), "");
+      }
     }
   }
   // Warnings are printable: a byte-order mark shows as its bytes.
@@ -333,7 +335,9 @@ TEST(TypedCells, DatesAtTheEdgesOfWhatYYYYMMDDHolds) {
     column.data = &c.value;
     const Typed got = group_with("R40", column);
     EXPECT_EQ(got.message, c.message);
-    if (std::string(c.message).empty()) EXPECT_EQ(got.motor, typical.motor);
+    if (std::string(c.message).empty()) {
+      EXPECT_EQ(got.motor, typical.motor);
+    }
   }
   // An unknown type makes the row unusable rather than blank.
   rehabcmg_typed_column unknown{};
