@@ -23,6 +23,8 @@ step "build and test"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+# The documentation's blocks, page by page: how many ran and how many not.
+cat build/tests/docs_summary.txt
 
 [ "$quick" = 1 ] && exit 0
 

@@ -1,15 +1,15 @@
-"""The examples of docs/python.md run as shown: each block that runs Python
-from the repository,
+"""The examples of docs/python.md run as shown with the package under test:
+each block that runs Python from the repository,
 
     REHABCMG_LIBRARY=build/src/librehabcmg.so PYTHONPATH=python /usr/bin/python3 - <<'EOF'
     ...
     EOF
 
-followed by the text block of what it prints, is run with this interpreter,
-the package under test and the library the tests use, from the repository's
-folder, and must print exactly that text. (The documents' other blocks, the
-commands of a benchmark, an installation or a Dask cluster, are not run
-here: test_dask runs a cluster of its own.)
+is run with this interpreter, the package under test and the library the
+tests use (an installed wheel's, in the wheel's test), from the repository's
+folder, and must print exactly the text block after it. The blocks are found
+by the documentation runner's own reading of the page
+(tests/docs/run_docs.py, which runs every page's blocks against the build).
 """
 
 import os
@@ -23,16 +23,25 @@ import rehabcmg
 from _support import PACKAGE_PARENT, REPOSITORY
 
 DOCS = REPOSITORY / "docs"
-RUN = re.compile(
-    r"```sh\nREHABCMG_LIBRARY=build/src/librehabcmg\.so PYTHONPATH=python /usr/bin/python3 - "
-    r"<<'(\w+)'\n(.*?)\n\1\n```\n+(?:It prints|prints)[^\n]*\n+```text\n(.*?)```", re.S)
+RUNNER = REPOSITORY / "tests" / "docs"
+PYTHON_RUN = re.compile(
+    r"REHABCMG_LIBRARY=build/src/librehabcmg\.so PYTHONPATH=python /usr/bin/python3 - "
+    r"<<'(\w+)'\n(.*)\n\1\n", re.S)
 
 
 def examples(document: Path):
-    """(line, code, printed) of each example of a document."""
-    text = document.read_text(encoding="utf-8")
-    return [(text.count("\n", 0, m.start()) + 1, m.group(2), m.group(3))
-            for m in RUN.finditer(text)]
+    """(line, code, printed) of each Python block of a document."""
+    sys.path.insert(0, str(RUNNER))
+    try:
+        import run_docs
+    finally:
+        sys.path.remove(str(RUNNER))
+    found = []
+    for block in run_docs.blocks(document):
+        m = PYTHON_RUN.fullmatch(block.text)
+        if block.kind == "sh" and m:
+            found.append((block.line, m.group(2) + "\n", block.output or ""))
+    return found
 
 
 def library_location() -> str:
@@ -41,7 +50,8 @@ def library_location() -> str:
     return str(Path(path).resolve()) if os.sep in path else ""
 
 
-@unittest.skipUnless((DOCS / "python.md").is_file(), "no docs folder beside the package")
+@unittest.skipUnless((DOCS / "python.md").is_file() and (RUNNER / "run_docs.py").is_file(),
+                     "no docs folder beside the package")
 class Examples(unittest.TestCase):
     def test_python_md_examples_print_what_it_shows(self):
         found = examples(DOCS / "python.md")
