@@ -16,7 +16,9 @@
 # 6. groups 200,000 records through the extension and through the command and
 #    compares them row by row, and groups them again with two parallel workers,
 #    which must give the same rows;
-# 7. checks that the server log holds nothing but the server's own LOG lines:
+# 7. runs the SQL blocks of README.md and docs/postgres.md
+#    (tests/docs/run_docs.py), each page in a new database;
+# 8. checks that the server log holds nothing but the server's own LOG lines:
 #    the functions print nothing and raise nothing.
 #
 # The server is stopped, the extension uninstalled (make uninstall) and every
@@ -167,6 +169,15 @@ grep -qx "rows 200000 200000" "$PGC_WORK/parallel.txt"
 grep -qx "only serial 0" "$PGC_WORK/parallel.txt"
 grep -qx "only parallel 0" "$PGC_WORK/parallel.txt"
 echo "200000 records with 2 parallel workers: same rows as serial"
+
+# The SQL blocks of the pages, each page in a database of its own that holds
+# nothing yet, run from the repository as the pages are.
+pgc_log "the SQL blocks of README.md and docs/postgres.md"
+for page in README.md docs/postgres.md; do
+  database="rehabcmg_docs_$(basename "$page" .md | tr 'A-Z' 'a-z')"
+  pgc_psql -d postgres -c "CREATE DATABASE $database"
+  /usr/bin/python3 tests/docs/run_docs.py --build "$build" --kinds sql --database "$database" "$page"
+done
 
 pgc_log "the server log: nothing but the server's own LOG lines"
 if grep -v -E '^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:.]+ [A-Z]+ \[[0-9]+\] LOG:  ' "$PGC_WORK/server.log" >&2; then

@@ -7,7 +7,9 @@
 # `R CMD check --no-manual` on it, with PKG_CONFIG_PATH pointing at the prefix
 # and REHABCMG_COMMAND at the installed command, which the tests compare the
 # package with. Shows every NOTE, and fails on an ERROR or a
-# WARNING. Temporary files are removed however it ends.
+# WARNING. Then runs the R blocks of README.md and docs/r.md
+# (tests/docs/run_docs.py) with the checked package installed into a
+# temporary library. Temporary files are removed however it ends.
 #
 #   scripts/r_check.sh                          check only
 #   scripts/r_check.sh --install PREFIX [LIB]   also keep: the library installed
@@ -91,6 +93,14 @@ if [ "$status" -ne 0 ] || ! grep -q '^Status:' "$log" || grep -Eq '^Status:.*(ER
   echo "r_check: R CMD check found an ERROR or a WARNING" >&2
   exit 1
 fi
+
+step "the R blocks of README.md and docs/r.md, with the checked package"
+mkdir "$work/library"
+if ! R CMD INSTALL -l "$work/library" "$tarball" >"$work/install.log" 2>&1; then
+  cat "$work/install.log" >&2
+  exit 1
+fi
+R_LIBS="$work/library" /usr/bin/python3 tests/docs/run_docs.py --build build-r --kinds r README.md docs/r.md
 
 if [ -n "$r_library" ] || [ "$prefix" != "$work/prefix" ]; then
   step "R CMD INSTALL into ${r_library:-the first R library}"

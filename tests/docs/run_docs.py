@@ -228,10 +228,22 @@ class Page:
         _, printed = self.run(["bash", "-c", block.text])
         self.compare(block.where(), "sh block", block.output or "", printed)
 
-    def session(self, kind: str, group: list[Block], argv: list[str], separate) -> None:
-        """The blocks of one kind, in one session, their outputs cut apart."""
+    def session(self, kind: str, group: list[Block], argv: list[str], separate, echoed=False) -> None:
+        """The blocks of one kind, in one session, their outputs cut apart.
+        An echoed session prints each line of its input as it reads it: those
+        lines are taken out again, in order (blank lines are not sent)."""
         script = "".join(separate(n) + b.text for n, b in enumerate(group))
+        if echoed:
+            script = "".join(l for l in script.splitlines(keepends=True) if l.strip())
         _, printed = self.run(argv, stdin=script, merged=True)
+        if echoed:
+            sent, kept, i = script.splitlines(), [], 0
+            for line in printed.splitlines(keepends=True):
+                if i < len(sent) and line.rstrip("\n") == sent[i]:
+                    i += 1
+                else:
+                    kept.append(line)
+            printed = "".join(kept)
         parts = re.split(rf"^{SEPARATOR} (\d+)\n", printed, flags=re.M)
         before, outputs = parts[0], dict(zip(map(int, parts[1::2]), parts[2::2]))
         if before.strip():
@@ -276,9 +288,9 @@ def run_page(page: Path, args, kinds: set[str], env: dict) -> tuple[dict, list[s
     r_blocks = [b for b in found if b.kind == "r" and "r" in kinds]
     if r_blocks:
         # --interactive: an error ends its expression, not the session, and
-        # values print as at the prompt.
+        # values and warnings print as at the prompt; R then echoes its input.
         runner.session("R", r_blocks, ["R", "--vanilla", "--quiet", "--no-echo", "--interactive"],
-                       lambda n: f'cat("{SEPARATOR} {n}\\n")\n')
+                       lambda n: f'cat("{SEPARATOR} {n}\\n")\n', echoed=True)
     sql_blocks = [b for b in found if b.kind == "sql" and "sql" in kinds]
     if sql_blocks:
         runner.session("SQL", sql_blocks, ["psql", "-X", "-q", "-d", args.database],
