@@ -35,8 +35,10 @@ write land there. The environment is the caller's, with LC_ALL=C.UTF-8.
 What a block shows is matched line by line, trailing blanks dropped, except:
 
 - a line "..." stands for any number of lines, none included;
+- a line ending in " (glob)" matches with "*" standing for any characters
+  (for what differs between machines and runs: times, paths, sizes);
 - a line ending in " (re)" is a Python regular expression the whole line must
-  match (for what differs between machines and runs: times, paths, sizes).
+  match.
 
 The runner prints, page by page and in total, how many blocks it ran, how many
 are marked not run, and how many were left to another run (--kinds chooses
@@ -165,6 +167,8 @@ def matches(shown: str, printed: str) -> bool:
     def line_matches(w: str, g: str) -> bool:
         if w.endswith(" (re)"):
             return re.fullmatch(w[:-5], g) is not None
+        if w.endswith(" (glob)"):
+            return re.fullmatch(".*".join(map(re.escape, w[:-7].split("*"))), g) is not None
         return w == g
 
     # ok[i][j]: want[i:] matches got[j:]
@@ -256,6 +260,8 @@ class Page:
 def run_page(page: Path, args, kinds: set[str], env: dict) -> tuple[dict, list[str]]:
     rel = page.relative_to(args.repo)
     found = blocks(page)
+    for b in found:
+        b.page = rel
     counts = {"ran": 0, "not run": 0, "left": 0}
     runner = Page(rel, args.repo, args.build, args.build / "tests" / "docs" / str(rel).replace("/", "_")
                   .removesuffix(".md"), env)

@@ -107,6 +107,9 @@ class Matching(unittest.TestCase):
             ("took \\d+ ms (re)\n", "took 12 ms\n", True),
             ("took \\d+ ms (re)\n", "took 12 ms!\n", False),   # the whole line
             ("took \\d+ ms\n", "took 12 ms\n", False),         # a regex only when marked
+            ("[ OK ] T.A (* ms) (glob)\n", "[ OK ] T.A (12 ms)\n", True),
+            ("[ OK ] T.A (* ms) (glob)\n", "[ OK ] T.B (12 ms)\n", False),   # only * is loose
+            ("a.c (glob)\n", "abc\n", False),
         ]
         for shown, printed, expected in cases:
             with self.subTest(shown=shown, printed=printed):
