@@ -232,13 +232,15 @@ class Page:
         _, printed = self.run(["bash", "-c", block.text])
         self.compare(block.where(), "sh block", block.output or "", printed)
 
-    def session(self, kind: str, group: list[Block], argv: list[str], separate, echoed=False) -> None:
-        """The blocks of one kind, in one session, their outputs cut apart.
-        An echoed session prints each line of its input as it reads it: those
-        lines are taken out again, in order (blank lines are not sent)."""
-        script = "".join(separate(n) + b.text for n, b in enumerate(group))
-        if echoed:
-            script = "".join(l for l in script.splitlines(keepends=True) if l.strip())
+    def session(self, kind: str, group: list[Block], argv: list[str], separate=None,
+                script: str | None = None) -> None:
+        """The blocks of one kind, in one session, their outputs cut apart: a
+        script of the blocks with a separating line before each; or a script
+        given, which the session echoes line by line as it reads it (those
+        lines are taken out again, in order)."""
+        echoed = script is not None
+        if script is None:
+            script = "".join(separate(n) + b.text for n, b in enumerate(group))
         _, printed = self.run(argv, stdin=script, merged=True)
         if echoed:
             sent, kept, i = script.splitlines(), [], 0
@@ -255,6 +257,43 @@ class Page:
         for n, block in enumerate(group):
             self.compare(block.where(), f"{kind} block", block.output or "",
                          outputs.get(n, f"(the {kind} session ended before this block)\n"))
+
+
+R_DRIVER = """\
+.docs_exprs <- list()
+.docs_eval <- function(n, i) {
+  if (i == 1L) .docs_exprs[[n + 1L]] <<- parse(sprintf(".docs_r_%d.R", n), keep.source = FALSE)
+  r <- withVisible(eval(.docs_exprs[[n + 1L]][[i]], globalenv()))
+  if (r$visible) r$value else invisible(r$value)
+}
+"""
+
+
+def r_session(self, group: list[Block]) -> None:
+    """The R blocks of a page in one R session, each expression a top-level
+    call of its own, so that R prints its value, its warnings and its error
+    as at the prompt (--interactive: an error ends its expression, not the
+    session). The session reads short lines only, `.docs_eval(block,
+    expression)`, which R echoes and the runner takes out again; the blocks
+    themselves are read from files. An error raised by stop() written
+    directly in a block names the evaluating call, not none."""
+    for n, block in enumerate(group):
+        (self.work / f".docs_r_{n}.R").write_text(block.text, encoding="utf-8")
+    (self.work / ".docs_r.R").write_text(R_DRIVER, encoding="utf-8")
+    status, counts = self.run(["Rscript", "-e", "for (f in commandArgs(TRUE)) cat(length(parse(f)), '\\n')",
+                               *[f".docs_r_{n}.R" for n in range(len(group))]])
+    if status != 0:
+        self.failures.append(f"{self.page}: the R blocks do not parse:\n{counts}")
+        return
+    lines = ['source(".docs_r.R")']
+    for n, count in enumerate(int(c) for c in counts.split()):
+        lines.append(f'cat("{SEPARATOR} {n}\\n")')
+        lines += [f".docs_eval({n}L, {i}L)" for i in range(1, count + 1)]
+    self.session("R", group, ["R", "--vanilla", "--quiet", "--no-echo", "--interactive"],
+                 script="\n".join(lines) + "\n")
+
+
+Page.r_session = r_session
 
 
 def run_page(page: Path, args, kinds: set[str], env: dict) -> tuple[dict, list[str]]:
@@ -293,10 +332,7 @@ def run_page(page: Path, args, kinds: set[str], env: dict) -> tuple[dict, list[s
                             "'<!-- not run: REASON -->' before it")
     r_blocks = [b for b in found if b.kind == "r" and "r" in kinds]
     if r_blocks:
-        # --interactive: an error ends its expression, not the session, and
-        # values and warnings print as at the prompt; R then echoes its input.
-        runner.session("R", r_blocks, ["R", "--vanilla", "--quiet", "--no-echo", "--interactive"],
-                       lambda n: f'cat("{SEPARATOR} {n}\\n")\n', echoed=True)
+        runner.r_session(r_blocks)
     sql_blocks = [b for b in found if b.kind == "sql" and "sql" in kinds]
     if sql_blocks:
         runner.session("SQL", sql_blocks, ["psql", "-X", "-q", "-d", args.database],
