@@ -754,6 +754,131 @@ REHABCMG_EXPORT int32_t rehabcmg_row_message(int32_t input_kind, int32_t return_
 REHABCMG_EXPORT size_t rehabcmg_escaped_text(const char *text, size_t length, char *out, size_t out_size);
 
 /*
+ * A summary of a batch of grouped assessments
+ * -------------------------------------------
+ * After a batch is grouped (a year of assessments, say), a summary counts what
+ * came of it: assessments read, grouped and not, by return code and input
+ * kind; the messages of the assessments that could not be used; assessments
+ * by rule set, discharge month and fiscal year (October to September); grouped
+ * stays by RIC, tier and CMG; the motor score by RIC, the cognitive score
+ * (weighted era) and the age at admission; the warnings of checked
+ * assessments; and, given the CMG relative weights, the case-mix index. Every
+ * host that reports on a batch counts through these functions and shows the
+ * JSON they write.
+ *
+ * A summary is one allocation made by rehabcmg_summary_new, of fixed size: it
+ * does not grow with the assessments added, and rehabcmg_summary_add and
+ * rehabcmg_summary_json allocate nothing. A summary serves one thread at a
+ * time; a batch grouped on several threads takes one summary per thread (or
+ * per file), merged at the end with rehabcmg_summary_merge. Weights are read
+ * once and may be shared by any number of summaries and threads (they are
+ * only read). No function prints anything.
+ */
+typedef struct rehabcmg_weights rehabcmg_weights;
+typedef struct rehabcmg_summary rehabcmg_summary;
+
+/*
+ * Reads CMG relative weights from the `length` bytes of a CSV text: a header
+ * row naming the columns (matched without regard to case or the blanks
+ * around them; other columns are ignored)
+ *   cmg              four digits, e.g. 0101
+ *   tier             A, B, C or D, the letter of a grouping's result
+ *   relative_weight  a decimal number above 0 with at most 6 decimals, e.g. 1.2345
+ * and at most one key column: rule_set (a rule set's version, e.g. 4.00: the
+ * weight applies to the stays of that grouper_version) or fiscal_year (e.g.
+ * 2025: to the stays discharged from 2024-10-01 to 2025-09-30). Without a key,
+ * a weight applies to every stay of its CMG and tier. Cells are separated by
+ * commas and may be quoted ("..."); lines end with LF or CRLF; blank lines and
+ * a UTF-8 byte-order mark are skipped. Rows of a CMG this grouper never gives
+ * (e.g. 5001) are read, counted and not used. Weights are kept exactly.
+ *
+ * Returns the weights, to be freed with rehabcmg_weights_free, and writes ""
+ * to `message`; or returns NULL and writes why the text cannot be read, e.g.
+ * "weights file line 4: tier \"E\" is not one of A, B, C, D" (a wrong header,
+ * a bad CMG, tier, weight, rule set or fiscal year, a CMG and tier given twice
+ * under one key, no rows). The message is NUL-terminated and cut as
+ * rehabcmg_group_table_row cuts its own; REHABCMG_MESSAGE_SIZE bytes hold any.
+ * A NULL message or message_size 0 is not written; `text` may be NULL when
+ * `length` is 0. Allocates (about 400 kB with a fiscal_year key).
+ */
+REHABCMG_EXPORT rehabcmg_weights *rehabcmg_weights_read(const char *text, size_t length, char *message,
+                                                        size_t message_size);
+
+/* Frees weights (NULL: nothing); every summary made with them must be freed first. */
+REHABCMG_EXPORT void rehabcmg_weights_free(rehabcmg_weights *weights);
+
+/*
+ * Makes an empty summary that weighs its stays with `weights` (NULL: no
+ * case-mix index), which it reads until it is freed. Returns NULL when memory
+ * runs out. The summary takes about 300 kB.
+ */
+REHABCMG_EXPORT rehabcmg_summary *rehabcmg_summary_new(const rehabcmg_weights *weights);
+
+/* Frees a summary (NULL: nothing). */
+REHABCMG_EXPORT void rehabcmg_summary_free(rehabcmg_summary *summary);
+
+/*
+ * Counts one grouped assessment of kind `input_kind` (enum
+ * rehabcmg_input_kind) whose outputs are *result, as a grouping, explain or
+ * check function wrote them:
+ *   discharge_date  its discharge date (R40) as the number YYYYMMDD, 0 when
+ *                   unknown; a date outside 1990-01-01 to 2100-12-31 or without
+ *                   a month 1 to 12 and day 1 to 31 is counted as outside
+ *   message         for return code 99, why it could not be used, as the
+ *                   grouping function gave it (the `detail` of
+ *                   rehabcmg_row_message; NULL reads as ""): the summary counts
+ *                   the row message rehabcmg_row_message makes of it. Not read
+ *                   for other codes.
+ *   warnings        its warning_count warnings, when it was checked; a
+ *                   warning_count of -1 (any negative) says it was not checked
+ *                   (warnings is then not read), 0 that it was checked and has
+ *                   none (warnings may be NULL)
+ * An assessment with return code 99 is counted only by return code, input
+ * kind, message and warnings: its other outputs are not read. A grouped
+ * assessment whose result is no tier letter and CMG of this library is
+ * counted as an unrecognised result, not by RIC, tier or CMG.
+ *
+ * Returns 0, or -1 without counting anything when summary or result is NULL,
+ * input_kind is unknown, or warnings is NULL while warning_count is above 0.
+ * Allocates nothing.
+ */
+REHABCMG_EXPORT int32_t rehabcmg_summary_add(rehabcmg_summary *summary, int32_t input_kind,
+                                             const rehabcmg_result *result, int32_t discharge_date,
+                                             const char *message, const rehabcmg_warning *warnings,
+                                             int64_t warning_count);
+
+/*
+ * Adds the counts of `from` to `into`, as if the assessments added to `from`
+ * had been added to `into` after its own: summaries of consecutive parts of a
+ * batch, merged in order, give exactly the summary of the whole batch added to
+ * one. In another order every count is the same; only which messages are
+ * counted one by one can differ (the first 64 distinct are, see
+ * rehabcmg_summary_json). Returns 0, or -1 without adding anything when either
+ * is NULL, they are the same summary, or they were made with different
+ * weights. Allocates nothing.
+ */
+REHABCMG_EXPORT int32_t rehabcmg_summary_merge(rehabcmg_summary *into, const rehabcmg_summary *from);
+
+/*
+ * Writes the summary as one JSON object, UTF-8, into out[0..size)
+ * (NUL-terminated; cut when it does not fit) and returns its whole length
+ * without the NUL, so that a call with size 0 (out may then be NULL) gives the
+ * size to allocate, less one. Returns -1 when summary is NULL or min_cell is
+ * negative. Allocates nothing.
+ *
+ * Small counts are suppressed: every count of assessments, stays or warnings
+ * from 1 to min_cell - 1 is written as null, wherever it stands, totals
+ * included (a total is exact unless it is itself small); the weight sum and
+ * case-mix index beside a suppressed count are null too; 0 is written as 0.
+ * min_cell 0 means 11 (null for 1 to 10); min_cell 1 suppresses nothing. A
+ * message counted fewer than min_cell times is not shown: its count joins
+ * "other_messages". The shape, "format": 1, is described in
+ * docs/c-interface.md; lists leave out what has no assessment.
+ */
+REHABCMG_EXPORT int64_t rehabcmg_summary_json(const rehabcmg_summary *summary, int64_t min_cell, char *out,
+                                              size_t size);
+
+/*
  * The release version of this library, e.g. "0.1.0". It is independent of the
  * "4.00" that every grouping reports in library_version, which names the
  * version of the grouping rules.

@@ -1,0 +1,421 @@
+#include "src/summary/summary_json.h"
+
+#include <algorithm>
+#include <array>
+
+#include "src/grouper/date_bands.h"
+#include "src/grouper/return_code_text.h"
+#include "src/summary/json_writer.h"
+
+namespace rehabcmg::summary {
+namespace {
+
+constexpr std::string_view kInputKindNames[kInputKinds] = {"record", "XML document", "table row", "items"};
+
+class SummaryWriter {
+ public:
+  SummaryWriter(const Accumulator& accumulator, std::int64_t min_cell, char* out, std::size_t size)
+      : c_(accumulator.counts()), weights_(accumulator.weights()), min_cell_(min_cell), json_(out, size) {}
+
+  std::size_t write() {
+    json_.begin_object();
+    json_.key("format");
+    json_.integer(kSummaryFormat);
+    json_.key("library_version");
+    json_.string(rehabcmg_version());
+    json_.key("suppressed_below");
+    json_.integer(min_cell_);
+    json_.key("assessments");
+    json_.begin_object();
+    count("read", c_.read);
+    count("grouped", c_.grouped);
+    count("not_grouped", c_.read - c_.grouped);
+    json_.end_object();
+    write_kinds_and_codes();
+    write_messages();
+    write_dates();
+    write_groups();
+    write_distributions();
+    write_checks();
+    write_weights();
+    json_.end_object();
+    return json_.finish();
+  }
+
+ private:
+  bool suppressed(std::int64_t n) const { return n > 0 && n < min_cell_; }
+
+  void count_value(std::int64_t n) {
+    if (suppressed(n)) {
+      json_.raw("null");
+    } else {
+      json_.integer(n);
+    }
+  }
+  void count(std::string_view name, std::int64_t n) {
+    json_.key(name);
+    count_value(n);
+  }
+  void text(std::string_view name, std::string_view value) {
+    json_.key(name);
+    json_.string(value);
+  }
+  void number(std::string_view name, std::int64_t value) {
+    json_.key(name);
+    json_.integer(value);
+  }
+  void stays(const StayCount& s) {
+    count("assessments", s.assessments);
+    count("grouped", s.grouped);
+  }
+  void tiers(const std::array<std::int64_t, kTierCount>& by_tier) {
+    json_.key("tiers");
+    json_.begin_object();
+    for (int t = 0; t < kTierCount; ++t) count(kTierLetters.substr(static_cast<std::size_t>(t), 1), by_tier[t]);
+    json_.end_object();
+  }
+  // The weighted stays, their weight sum and the case-mix index.
+  void weighted(const WeightSum& w) {
+    count("weighted_stays", w.stays);
+    const bool shown = w.stays > 0 && !suppressed(w.stays);
+    json_.key("weight_sum");
+    if (shown || w.stays == 0) {
+      json_.decimal(w.micro, 6);
+    } else {
+      json_.raw("null");
+    }
+    json_.key("case_mix_index");
+    if (shown) {
+      // Rounded half up to 4 decimals from the exact sum, in one step.
+      json_.decimal((w.micro + 50 * w.stays) / (100 * w.stays) * 100, 4);
+    } else {
+      json_.raw("null");
+    }
+  }
+
+  void write_kinds_and_codes() {
+    json_.key("by_input_kind");
+    json_.begin_array();
+    for (int k = 0; k < kInputKinds; ++k) {
+      if (c_.by_input_kind[k] == 0) continue;
+      json_.element();
+      json_.begin_object();
+      text("input_kind", kInputKindNames[k]);
+      count("assessments", c_.by_input_kind[k]);
+      json_.end_object();
+    }
+    json_.end_array();
+    json_.key("by_return_code");
+    json_.begin_array();
+    for (int code = 0; code < kReturnCodeSlots; ++code) {
+      if (c_.by_return_code[code] == 0) continue;
+      json_.element();
+      json_.begin_object();
+      json_.key("return_code");
+      if (code < kReturnCodeSlots - 1) {
+        json_.integer(code);
+      } else {
+        json_.raw("null");
+      }
+      text("text", return_code_text(code < kReturnCodeSlots - 1 ? code : -1));
+      count("assessments", c_.by_return_code[code]);
+      json_.end_object();
+    }
+    json_.end_array();
+  }
+
+  // Messages counted fewer than min_cell times are not shown: their counts go
+  // to other_messages with those past the kept ones.
+  void write_messages() {
+    const MessageTally& m = c_.messages;
+    std::array<std::size_t, kKeptMessages> order{};
+    for (std::size_t i = 0; i < m.kept(); ++i) order[i] = i;
+    std::sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(m.kept()), [&](std::size_t a, std::size_t b) {
+      return m.count(a) != m.count(b) ? m.count(a) > m.count(b) : m.text(a) < m.text(b);
+    });
+    std::int64_t other = m.other();
+    json_.key("unusable_messages");
+    json_.begin_object();
+    number("kept_distinct", static_cast<std::int64_t>(kKeptMessages));
+    json_.key("messages");
+    json_.begin_array();
+    for (std::size_t i = 0; i < m.kept(); ++i) {
+      const std::size_t at = order[i];
+      if (suppressed(m.count(at))) {
+        other += m.count(at);
+        continue;
+      }
+      json_.element();
+      json_.begin_object();
+      text("message", m.text(at));
+      count("assessments", m.count(at));
+      json_.end_object();
+    }
+    json_.end_array();
+    count("other_messages", other);
+    json_.end_object();
+  }
+
+  void write_dates() {
+    json_.key("by_rule_set");
+    json_.begin_array();
+    for (int r = 0; r < kRuleSetSlots; ++r) {
+      if (c_.by_rule_set[r].assessments == 0) continue;
+      json_.element();
+      json_.begin_object();
+      text("rule_set", r < kRuleSetCount ? date_bands[r].version : r == kRuleSetNone ? "none" : "unrecognised");
+      stays(c_.by_rule_set[r]);
+      json_.end_object();
+    }
+    json_.end_array();
+    json_.key("by_discharge_month");
+    json_.begin_object();
+    json_.key("months");
+    json_.begin_array();
+    for (int month = 0; month < kMonthCount; ++month) {
+      if (c_.by_month[month].assessments == 0) continue;
+      json_.element();
+      json_.begin_object();
+      char name[8];
+      month_name(month, name);
+      text("month", name);
+      stays(c_.by_month[month]);
+      json_.end_object();
+    }
+    json_.end_array();
+    json_.key("unknown");
+    json_.begin_object();
+    stays(c_.month_unknown);
+    json_.end_object();
+    json_.key("outside");
+    json_.begin_object();
+    stays(c_.month_outside);
+    json_.end_object();
+    json_.end_object();
+    json_.key("by_fiscal_year");
+    json_.begin_array();
+    for (int year = 0; year < kFiscalYearCount; ++year) {
+      if (c_.by_fiscal_year[year].assessments == 0) continue;
+      json_.element();
+      json_.begin_object();
+      number("fiscal_year", kFirstFiscalYear + year);
+      stays(c_.by_fiscal_year[year]);
+      json_.end_object();
+    }
+    json_.end_array();
+  }
+
+  static std::string_view ric_name(int ric, char (&buffer)[3]) {
+    buffer[0] = static_cast<char>('0' + ric / 10);
+    buffer[1] = static_cast<char>('0' + ric % 10);
+    buffer[2] = '\0';
+    return {buffer, 2};
+  }
+
+  void write_groups() {
+    std::array<std::array<std::int64_t, kTierCount>, kRicCount + 1> by_ric{};
+    std::array<std::int64_t, kTierCount> by_tier{};
+    for (int cmg = 0; cmg < kCmgCount; ++cmg) {
+      for (int t = 0; t < kTierCount; ++t) {
+        by_ric[cmg_ric(cmg)][t] += c_.by_cmg_tier[cmg][t];
+        by_tier[t] += c_.by_cmg_tier[cmg][t];
+      }
+    }
+    json_.key("by_tier");
+    json_.begin_object();
+    for (int t = 0; t < kTierCount; ++t) count(kTierLetters.substr(static_cast<std::size_t>(t), 1), by_tier[t]);
+    json_.end_object();
+    json_.key("by_ric");
+    json_.begin_array();
+    char ric[3];
+    for (int r = 1; r <= kRicCount; ++r) {
+      std::int64_t total = 0;
+      for (std::int64_t n : by_ric[r]) total += n;
+      if (total == 0) continue;
+      json_.element();
+      json_.begin_object();
+      text("ric", ric_name(r, ric));
+      count("stays", total);
+      tiers(by_ric[r]);
+      json_.end_object();
+    }
+    json_.end_array();
+    json_.key("by_cmg");
+    json_.begin_array();
+    for (int cmg = 0; cmg < kCmgCount; ++cmg) {
+      std::int64_t total = 0;
+      for (std::int64_t n : c_.by_cmg_tier[cmg]) total += n;
+      if (total == 0) continue;
+      json_.element();
+      json_.begin_object();
+      text("cmg", cmg_name(cmg));
+      json_.key("ric");
+      if (cmg_ric(cmg) == 0) {
+        json_.raw("null");
+      } else {
+        json_.string(ric_name(cmg_ric(cmg), ric));
+      }
+      count("stays", total);
+      tiers(c_.by_cmg_tier[cmg]);
+      json_.end_object();
+    }
+    json_.end_array();
+    count("unrecognised_results", c_.unrecognised_results);
+  }
+
+  // One histogram: the bins with stays, then those outside the bins.
+  template <std::size_t N>
+  void bins(const std::array<std::int64_t, N>& counts, std::string_view from_name, int width, bool with_to) {
+    json_.key("bins");
+    json_.begin_array();
+    for (std::size_t b = 0; b + 1 < N; ++b) {
+      if (counts[b] == 0) continue;
+      json_.element();
+      json_.begin_object();
+      number(from_name, static_cast<std::int64_t>(b) * width);
+      if (with_to) number("to", static_cast<std::int64_t>(b + 1) * width);
+      count("stays", counts[b]);
+      json_.end_object();
+    }
+    json_.end_array();
+    count("outside", counts[N - 1]);
+  }
+
+  void write_distributions() {
+    json_.key("motor_score");
+    json_.begin_object();
+    number("bin_width", kMotorBinWidth);
+    json_.key("scorings");
+    json_.begin_array();
+    char ric[3];
+    for (int s = 0; s < kScorings; ++s) {
+      json_.element();
+      json_.begin_object();
+      text("scoring", s == 0 ? "weighted" : "section GG");
+      json_.key("by_ric");
+      json_.begin_array();
+      for (int r = 1; r <= kRicCount; ++r) {
+        std::int64_t total = 0;
+        for (std::int64_t n : c_.motor[s][r]) total += n;
+        if (total == 0) continue;
+        json_.element();
+        json_.begin_object();
+        text("ric", ric_name(r, ric));
+        count("stays", total);
+        bins(c_.motor[s][r], "from", kMotorBinWidth, true);
+        json_.end_object();
+      }
+      json_.end_array();
+      json_.end_object();
+    }
+    json_.end_array();
+    json_.end_object();
+    json_.key("cognitive_score");
+    json_.begin_object();
+    bins(c_.cognitive, "score", 1, false);
+    json_.end_object();
+    json_.key("age");
+    json_.begin_object();
+    bins(c_.age, "age", 1, false);
+    json_.end_object();
+  }
+
+  void write_checks() {
+    json_.key("checks");
+    json_.begin_object();
+    count("checked", c_.checked);
+    count("with_warnings", c_.with_warnings);
+    count("warnings", c_.warnings);
+    json_.key("by_kind");
+    json_.begin_array();
+    for (int k = 0; k <= kWarningKinds; ++k) {
+      if (c_.by_warning_kind[k] == 0) continue;
+      json_.element();
+      json_.begin_object();
+      text("kind", k < kWarningKinds ? checks::kKinds[k] : "other");
+      count("warnings", c_.by_warning_kind[k]);
+      json_.end_object();
+    }
+    json_.end_array();
+    json_.key("by_item");
+    json_.begin_array();
+    for (int i = 0; i <= kFieldCount; ++i) {
+      if (c_.by_warning_item[i] == 0) continue;
+      json_.element();
+      json_.begin_object();
+      text("item", i < kFieldCount ? xml_field_map[i].name : "other");
+      count("warnings", c_.by_warning_item[i]);
+      json_.end_object();
+    }
+    json_.end_array();
+    json_.end_object();
+  }
+
+  template <std::size_t N, typename Label>
+  void weighted_list(std::string_view name, const std::array<WeightSum, N>& sums, Label label) {
+    json_.key(name);
+    json_.begin_array();
+    for (std::size_t i = 0; i < N; ++i) {
+      if (sums[i].stays == 0) continue;
+      json_.element();
+      json_.begin_object();
+      label(static_cast<int>(i));
+      weighted(sums[i]);
+      json_.end_object();
+    }
+    json_.end_array();
+  }
+
+  void write_weights() {
+    json_.key("weights");
+    if (weights_ == nullptr) {
+      json_.raw("null");
+      return;
+    }
+    json_.begin_object();
+    text("key", weights_->key() == WeightKey::rule_set      ? "rule_set"
+                : weights_->key() == WeightKey::fiscal_year ? "fiscal_year"
+                                                            : "none");
+    number("rows", weights_->rows());
+    number("rows_of_other_cmgs", weights_->rows_unused());
+    weighted(c_.weighted);
+    count("missing_weights", c_.missing_weights);
+    json_.key("missing");
+    json_.begin_array();
+    for (int cmg = 0; cmg < kCmgCount; ++cmg) {
+      for (int t = 0; t < kTierCount; ++t) {
+        if (c_.missing_weight[cmg][t] == 0) continue;
+        json_.element();
+        json_.begin_object();
+        text("cmg", cmg_name(cmg));
+        text("tier", kTierLetters.substr(static_cast<std::size_t>(t), 1));
+        count("stays", c_.missing_weight[cmg][t]);
+        json_.end_object();
+      }
+    }
+    json_.end_array();
+    char ric[3];
+    weighted_list("by_ric", c_.weighted_by_ric, [&](int r) { text("ric", ric_name(r, ric)); });
+    weighted_list("by_discharge_month", c_.weighted_by_month, [&](int month) {
+      char name[8];
+      month_name(month, name);
+      text("month", name);
+    });
+    weighted_list("by_fiscal_year", c_.weighted_by_fiscal_year,
+                  [&](int year) { number("fiscal_year", kFirstFiscalYear + year); });
+    json_.end_object();
+  }
+
+  const Counts& c_;
+  const WeightTable* weights_;
+  std::int64_t min_cell_;
+  JsonWriter json_;
+};
+
+}  // namespace
+
+std::size_t write_summary_json(const Accumulator& accumulator, std::int64_t min_cell, char* out, std::size_t size) {
+  return SummaryWriter(accumulator, min_cell <= 0 ? kDefaultMinCell : min_cell, out, size).write();
+}
+
+}  // namespace rehabcmg::summary
