@@ -6,75 +6,24 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "rehabcmg/rehabcmg.h"
 #include "tests/support/assessment_mix.h"
 #include "tests/support/assessment_table.h"
+#include "tests/support/counted_allocations.h"
 #include "tests/support/grouping.h"
-
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void __libc_free(void*);
-}
-
-namespace {
-thread_local bool counting = false;
-thread_local long allocations = 0;
-
-void note() {
-  if (counting) ++allocations;
-}
-}  // namespace
-
-extern "C" void* malloc(size_t size) {
-  note();
-  return __libc_malloc(size);
-}
-extern "C" void* calloc(size_t count, size_t size) {
-  note();
-  return __libc_calloc(count, size);
-}
-extern "C" void* realloc(void* p, size_t size) {
-  note();
-  return __libc_realloc(p, size);
-}
-extern "C" void free(void* p) { __libc_free(p); }
-
-void* operator new(std::size_t size) {
-  note();
-  if (void* p = __libc_malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { __libc_free(p); }
-void operator delete[](void* p) noexcept { __libc_free(p); }
-void operator delete(void* p, std::size_t) noexcept { __libc_free(p); }
-void operator delete[](void* p, std::size_t) noexcept { __libc_free(p); }
 
 namespace rehabcmg {
 namespace {
 
-// Allocations made by `work` on this thread.
-template <typename Work>
-long allocations_during(Work work) {
-  allocations = 0;
-  counting = true;
-  work();
-  counting = false;
-  return allocations;
-}
-
 void* volatile kept;  // keeps the compiler from eliding the allocations below
 
 TEST(ZeroAllocation, TheCounterSeesAllocations) {
-  EXPECT_GT(allocations_during([] { kept = new std::string(100, 'x'); }), 0);
+  EXPECT_GT(testing::allocations_during([] { kept = new std::string(100, 'x'); }), 0);
   delete static_cast<std::string*>(kept);
-  EXPECT_GT(allocations_during([] { kept = malloc(10); }), 0);
+  EXPECT_GT(testing::allocations_during([] { kept = malloc(10); }), 0);
   free(kept);
 }
 
@@ -144,7 +93,7 @@ TEST(ZeroAllocation, GroupingRecordsAllocatesNothing) {
   int32_t code, cognitive, age;
   std::vector<rehabcmg_explanation> whys(records.size());
   std::vector<rehabcmg_warning> warnings(REHABCMG_MAX_WARNINGS);
-  const long during = allocations_during([&] {
+  const long during = testing::allocations_during([&] {
     for (const std::string& record : records) {
       CMG_400(record.c_str(), result, &code, motor, &cognitive, &age, grouper_version,
               library_version);
