@@ -849,13 +849,11 @@ REHABCMG_EXPORT int32_t rehabcmg_summary_add(rehabcmg_summary *summary, int32_t 
 
 /*
  * Adds the counts of `from` to `into`, as if the assessments added to `from`
- * had been added to `into` after its own: summaries of consecutive parts of a
- * batch, merged in order, give exactly the summary of the whole batch added to
- * one. In another order every count is the same; only which messages are
- * counted one by one can differ (the first 64 distinct are, see
- * rehabcmg_summary_json). Returns 0, or -1 without adding anything when either
- * is NULL, they are the same summary, or they were made with different
- * weights. Allocates nothing.
+ * had been added to `into`: summaries of the parts of a batch, however it was
+ * split and in whatever order they are merged, give exactly the summary of the
+ * whole batch added to one, the messages counted one by one included.
+ * Returns 0, or -1 without adding anything when either is NULL, they are the
+ * same summary, or they were made with different weights. Allocates nothing.
  */
 REHABCMG_EXPORT int32_t rehabcmg_summary_merge(rehabcmg_summary *into, const rehabcmg_summary *from);
 
@@ -870,9 +868,14 @@ REHABCMG_EXPORT int32_t rehabcmg_summary_merge(rehabcmg_summary *into, const reh
  * from 1 to min_cell - 1 is written as null, wherever it stands, totals
  * included (a total is exact unless it is itself small); the weight sum and
  * case-mix index beside a suppressed count are null too; 0 is written as 0.
- * min_cell 0 means 11 (null for 1 to 10); min_cell 1 suppresses nothing. A
- * message counted fewer than min_cell times is not shown: its count joins
- * "other_messages". The shape, "format": 1, is described in
+ * min_cell 0 means 11 (null for 1 to 10); min_cell 1 suppresses nothing.
+ *
+ * Messages: at most 64 distinct messages are counted one by one, chosen by a
+ * hash of their text (the 64 smallest), so that the choice depends only on
+ * which messages the batch holds, never on its order or split; every other
+ * message is counted in "other_messages". A batch of at most 64 distinct
+ * messages has each counted. A message counted fewer than min_cell times is
+ * not shown: its count joins "other_messages" too. The shape, "format": 1, is described in
  * docs/c-interface.md; lists leave out what has no assessment.
  */
 REHABCMG_EXPORT int64_t rehabcmg_summary_json(const rehabcmg_summary *summary, int64_t min_cell, char *out,
