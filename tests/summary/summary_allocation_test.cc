@@ -1,0 +1,48 @@
+// A summary is made once: adding a million assessments to it, merging it and
+// writing its JSON allocate nothing, so its memory does not grow with them.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "tests/summary/summary_support.h"
+#include "tests/support/counted_allocations.h"
+
+namespace rehabcmg::testing {
+namespace {
+
+TEST(SummaryMemory, AMillionAssessmentsAllocateNothingAfterTheSummaryIsMade) {
+  // Realistic stays, checked, with unusable rows of more distinct messages
+  // than are kept, weighed by fiscal year.
+  const std::vector<GroupedRow> rows = grouped_rows(assessment_mix(4000, 3), 500);
+  const Weights weights = read_weights("fiscal_year,cmg,tier,relative_weight\n2020,0101,A,1\n2016,0102,B,1.1\n");
+  ASSERT_NE(weights, nullptr);
+  rehabcmg_summary* summary = nullptr;
+  rehabcmg_summary* other = nullptr;
+  EXPECT_GT(allocations_during([&] {
+              summary = rehabcmg_summary_new(weights.get());
+              other = rehabcmg_summary_new(weights.get());
+            }),
+            0);
+  std::vector<char> json(1 << 20);
+  std::int64_t length = 0;
+  const long during = allocations_during([&] {
+    for (std::size_t i = 0; i < 1000000; ++i) {
+      const GroupedRow& row = rows[i % rows.size()];
+      rehabcmg_summary_add(i % 2 == 0 ? summary : other, row.kind, &row.result, row.discharge, row.message.c_str(),
+                           row.warnings.data(), row.checked ? static_cast<std::int64_t>(row.warnings.size()) : -1);
+    }
+    rehabcmg_summary_merge(summary, other);
+    length = rehabcmg_summary_json(summary, 0, json.data(), json.size());
+  });
+  EXPECT_EQ(during, 0);
+  ASSERT_GT(length, 0);
+  ASSERT_LT(static_cast<std::size_t>(length), json.size());
+  const nlohmann::json j = nlohmann::json::parse(json.data());
+  EXPECT_EQ(j["assessments"]["read"], 1000000);
+  EXPECT_GT(j["unusable_messages"]["other_messages"], 0);
+  rehabcmg_summary_free(summary);
+  rehabcmg_summary_free(other);
+}
+
+}  // namespace
+}  // namespace rehabcmg::testing
