@@ -1,0 +1,114 @@
+// What counting a batch into a summary costs beside grouping it: rows/s of
+// rehabcmg_group_records and of rehabcmg_summary_add on the same realistic
+// mix of records (their results, discharge dates and warnings), in the same
+// run, with weights by rule set for every CMG so that each stay is weighed.
+//
+//   build/bench/summary_benchmark [--benchmark_repetitions=5]
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bench/rate_reporter.h"
+#include "rehabcmg/rehabcmg.h"
+#include "src/grouper/date_bands.h"
+#include "src/summary/cmg_catalog.h"
+#include "tests/support/assessment_mix.h"
+
+namespace {
+
+constexpr std::size_t kRows = 20000;
+
+struct Batch {
+  std::string block;  // the records back to back, REHABCMG_RECORD_LENGTH bytes each
+  std::vector<rehabcmg_result> results;
+  std::vector<std::int32_t> discharges;
+  std::vector<std::vector<rehabcmg_warning>> warnings;
+  rehabcmg_weights* weights = nullptr;
+};
+
+const Batch& batch() {
+  static const Batch b = [] {
+    Batch made;
+    const std::vector<std::string> records = rehabcmg::testing::assessment_mix(kRows);
+    const rehabcmg_item& r40 = rehabcmg_items(nullptr)[rehabcmg_item_index("R40", 3)];
+    for (const std::string& record : records) {
+      std::string padded = record;
+      padded.resize(REHABCMG_RECORD_LENGTH, ' ');
+      made.block += padded;
+      made.discharges.push_back(std::stoi(padded.substr(static_cast<std::size_t>(r40.position - 1), 8)));
+      std::vector<rehabcmg_warning> warnings(REHABCMG_MAX_WARNINGS);
+      rehabcmg_result result;
+      size_t count = 0;
+      rehabcmg_check(record.c_str(), 0, &result, warnings.data(), warnings.size(), &count);
+      warnings.resize(count);
+      made.warnings.push_back(std::move(warnings));
+    }
+    made.results.resize(kRows);
+    rehabcmg_group_records(made.block.data(), REHABCMG_RECORD_LENGTH, kRows, made.results.data());
+    std::string csv = "rule_set,cmg,tier,relative_weight\n";
+    for (const rehabcmg::DateBand& band : rehabcmg::date_bands) {
+      for (int cmg = 1; cmg < rehabcmg::summary::kCmgCount; ++cmg) {
+        for (char tier : rehabcmg::summary::kTierLetters) {
+          csv += std::string(band.version) + "," + std::string(rehabcmg::summary::cmg_name(cmg)) + "," + tier + ",1.25\n";
+        }
+      }
+    }
+    char message[REHABCMG_MESSAGE_SIZE];
+    made.weights = rehabcmg_weights_read(csv.data(), csv.size(), message, sizeof message);
+    if (made.weights == nullptr) {
+      std::fprintf(stderr, "weights: %s\n", message);
+      std::exit(1);
+    }
+    return made;
+  }();
+  return b;
+}
+
+void BM_GroupRecords(benchmark::State& state) {
+  const Batch& b = batch();
+  std::vector<rehabcmg_result> results(kRows);
+  for (auto _ : state) {
+    rehabcmg_group_records(b.block.data(), REHABCMG_RECORD_LENGTH, kRows, results.data());
+    benchmark::DoNotOptimize(results.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kRows));
+}
+BENCHMARK(BM_GroupRecords);
+
+// Every row's result added, without (0) and with (1) its warnings.
+void BM_SummaryAdd(benchmark::State& state) {
+  const Batch& b = batch();
+  const bool checked = state.range(0) == 1;
+  rehabcmg_summary* summary = rehabcmg_summary_new(b.weights);
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < kRows; ++i) {
+      rehabcmg_summary_add(summary, REHABCMG_INPUT_RECORD, &b.results[i], b.discharges[i], nullptr,
+                           b.warnings[i].data(), checked ? static_cast<std::int64_t>(b.warnings[i].size()) : -1);
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kRows));
+  rehabcmg_summary_free(summary);
+}
+BENCHMARK(BM_SummaryAdd)->Arg(0)->Arg(1);
+
+void print_rates(const rehabcmg::bench::RateReporter& reporter) {
+  const double grouping = reporter.Rate("BM_GroupRecords");
+  std::printf("\nrows/s on one core, same run (%zu rows):\n", kRows);
+  for (const char* name : {"BM_GroupRecords", "BM_SummaryAdd/0", "BM_SummaryAdd/1"}) {
+    const double rate = reporter.Rate(name);
+    if (rate <= 0) continue;
+    std::printf("  %-16s %12.0f", name, rate);
+    if (grouping > 0 && rate != grouping) {
+      std::printf("  adds %4.1f%% to the time of grouping", 100.0 * grouping / rate);
+    }
+    std::printf("\n");
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return rehabcmg::bench::run_benchmarks(argc, argv, print_rates); }
