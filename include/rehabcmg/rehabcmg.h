@@ -799,7 +799,7 @@ typedef struct rehabcmg_summary rehabcmg_summary;
  * under one key, no rows). The message is NUL-terminated and cut as
  * rehabcmg_group_table_row cuts its own; REHABCMG_MESSAGE_SIZE bytes hold any.
  * A NULL message or message_size 0 is not written; `text` may be NULL when
- * `length` is 0. Allocates (about 400 kB with a fiscal_year key).
+ * `length` is 0. Allocates (about 560 kB with a fiscal_year key).
  */
 REHABCMG_EXPORT rehabcmg_weights *rehabcmg_weights_read(const char *text, size_t length, char *message,
                                                         size_t message_size);
@@ -810,7 +810,7 @@ REHABCMG_EXPORT void rehabcmg_weights_free(rehabcmg_weights *weights);
 /*
  * Makes an empty summary that weighs its stays with `weights` (NULL: no
  * case-mix index), which it reads until it is freed. Returns NULL when memory
- * runs out. The summary takes about 300 kB.
+ * runs out. The summary takes about 140 kB.
  */
 REHABCMG_EXPORT rehabcmg_summary *rehabcmg_summary_new(const rehabcmg_weights *weights);
 
