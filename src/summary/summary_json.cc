@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <type_traits>
 
 #include "src/grouper/date_bands.h"
 #include "src/grouper/return_code_text.h"
@@ -64,7 +65,7 @@ class SummaryWriter {
     json_.key(name);
     json_.integer(value);
   }
-  void stays(const StayCount& s) {
+  void members(const StayCount& s) {
     count("assessments", s.assessments);
     count("grouped", s.grouped);
   }
@@ -75,7 +76,7 @@ class SummaryWriter {
     json_.end_object();
   }
   // The weighted stays, their weight sum and the case-mix index.
-  void weighted(const WeightSum& w) {
+  void members(const WeightSum& w) {
     count("weighted_stays", w.stays);
     const bool shown = w.stays > 0 && !suppressed(w.stays);
     json_.key("weight_sum");
@@ -93,35 +94,52 @@ class SummaryWriter {
     }
   }
 
-  void write_kinds_and_codes() {
-    json_.key("by_input_kind");
+  static bool empty(const StayCount& s) { return s.assessments == 0; }
+  static bool empty(const WeightSum& w) { return w.stays == 0; }
+  static bool empty(std::int64_t n) { return n == 0; }
+
+  void month_label(int month) {
+    char name[8];
+    month_name(month, name);
+    text("month", name);
+  }
+
+  // A list of the cells with assessments, each labelled by label(index); a
+  // plain count is written as `member`.
+  template <typename Cell, std::size_t N, typename Label>
+  void list_of(std::string_view name, const std::array<Cell, N>& cells, Label label, std::string_view member = "") {
+    json_.key(name);
     json_.begin_array();
-    for (int k = 0; k < kInputKinds; ++k) {
-      if (c_.by_input_kind[k] == 0) continue;
+    for (std::size_t i = 0; i < N; ++i) {
+      if (empty(cells[i])) continue;
       json_.element();
       json_.begin_object();
-      text("input_kind", kInputKindNames[k]);
-      count("assessments", c_.by_input_kind[k]);
-      json_.end_object();
-    }
-    json_.end_array();
-    json_.key("by_return_code");
-    json_.begin_array();
-    for (int code = 0; code < kReturnCodeSlots; ++code) {
-      if (c_.by_return_code[code] == 0) continue;
-      json_.element();
-      json_.begin_object();
-      json_.key("return_code");
-      if (code < kReturnCodeSlots - 1) {
-        json_.integer(code);
+      label(static_cast<int>(i));
+      if constexpr (std::is_same_v<Cell, std::int64_t>) {
+        count(member, cells[i]);
       } else {
-        json_.raw("null");
+        members(cells[i]);
       }
-      text("text", return_code_text(code < kReturnCodeSlots - 1 ? code : -1));
-      count("assessments", c_.by_return_code[code]);
       json_.end_object();
     }
     json_.end_array();
+  }
+
+  void write_kinds_and_codes() {
+    list_of("by_input_kind", c_.by_input_kind, [&](int k) { text("input_kind", kInputKindNames[k]); }, "assessments");
+    list_of(
+        "by_return_code", c_.by_return_code,
+        [&](int code) {
+          const bool known = code < kReturnCodeSlots - 1;  // the last slot: a number no code has
+          json_.key("return_code");
+          if (known) {
+            json_.integer(code);
+          } else {
+            json_.raw("null");
+          }
+          text("text", return_code_text(known ? code : -1));
+        },
+        "assessments");
   }
 
   // Messages counted fewer than min_cell times are not shown: their counts go
@@ -157,52 +175,22 @@ class SummaryWriter {
   }
 
   void write_dates() {
-    json_.key("by_rule_set");
-    json_.begin_array();
-    for (int r = 0; r < kRuleSetSlots; ++r) {
-      if (c_.by_rule_set[r].assessments == 0) continue;
-      json_.element();
-      json_.begin_object();
+    list_of("by_rule_set", c_.by_rule_set, [&](int r) {
       text("rule_set", r < kRuleSetCount ? date_bands[r].version : r == kRuleSetNone ? "none" : "unrecognised");
-      stays(c_.by_rule_set[r]);
-      json_.end_object();
-    }
-    json_.end_array();
+    });
     json_.key("by_discharge_month");
     json_.begin_object();
-    json_.key("months");
-    json_.begin_array();
-    for (int month = 0; month < kMonthCount; ++month) {
-      if (c_.by_month[month].assessments == 0) continue;
-      json_.element();
-      json_.begin_object();
-      char name[8];
-      month_name(month, name);
-      text("month", name);
-      stays(c_.by_month[month]);
-      json_.end_object();
-    }
-    json_.end_array();
+    list_of("months", c_.by_month, [&](int month) { month_label(month); });
     json_.key("unknown");
     json_.begin_object();
-    stays(c_.month_unknown);
+    members(c_.month_unknown);
     json_.end_object();
     json_.key("outside");
     json_.begin_object();
-    stays(c_.month_outside);
+    members(c_.month_outside);
     json_.end_object();
     json_.end_object();
-    json_.key("by_fiscal_year");
-    json_.begin_array();
-    for (int year = 0; year < kFiscalYearCount; ++year) {
-      if (c_.by_fiscal_year[year].assessments == 0) continue;
-      json_.element();
-      json_.begin_object();
-      number("fiscal_year", kFirstFiscalYear + year);
-      stays(c_.by_fiscal_year[year]);
-      json_.end_object();
-    }
-    json_.end_array();
+    list_of("by_fiscal_year", c_.by_fiscal_year, [&](int year) { number("fiscal_year", kFirstFiscalYear + year); });
   }
 
   static std::string_view ric_name(int ric, char (&buffer)[3]) {
@@ -326,44 +314,11 @@ class SummaryWriter {
     count("checked", c_.checked);
     count("with_warnings", c_.with_warnings);
     count("warnings", c_.warnings);
-    json_.key("by_kind");
-    json_.begin_array();
-    for (int k = 0; k <= kWarningKinds; ++k) {
-      if (c_.by_warning_kind[k] == 0) continue;
-      json_.element();
-      json_.begin_object();
-      text("kind", k < kWarningKinds ? checks::kKinds[k] : "other");
-      count("warnings", c_.by_warning_kind[k]);
-      json_.end_object();
-    }
-    json_.end_array();
-    json_.key("by_item");
-    json_.begin_array();
-    for (int i = 0; i <= kFieldCount; ++i) {
-      if (c_.by_warning_item[i] == 0) continue;
-      json_.element();
-      json_.begin_object();
-      text("item", i < kFieldCount ? xml_field_map[i].name : "other");
-      count("warnings", c_.by_warning_item[i]);
-      json_.end_object();
-    }
-    json_.end_array();
+    list_of("by_kind", c_.by_warning_kind, [&](int k) { text("kind", k < kWarningKinds ? checks::kKinds[k] : "other"); },
+            "warnings");
+    list_of("by_item", c_.by_warning_item, [&](int i) { text("item", i < kFieldCount ? xml_field_map[i].name : "other"); },
+            "warnings");
     json_.end_object();
-  }
-
-  template <std::size_t N, typename Label>
-  void weighted_list(std::string_view name, const std::array<WeightSum, N>& sums, Label label) {
-    json_.key(name);
-    json_.begin_array();
-    for (std::size_t i = 0; i < N; ++i) {
-      if (sums[i].stays == 0) continue;
-      json_.element();
-      json_.begin_object();
-      label(static_cast<int>(i));
-      weighted(sums[i]);
-      json_.end_object();
-    }
-    json_.end_array();
   }
 
   void write_weights() {
@@ -378,7 +333,7 @@ class SummaryWriter {
                                                             : "none");
     number("rows", weights_->rows());
     number("rows_of_other_cmgs", weights_->rows_unused());
-    weighted(c_.weighted);
+    members(c_.weighted);
     count("missing_weights", c_.missing_weights);
     json_.key("missing");
     json_.begin_array();
@@ -395,13 +350,9 @@ class SummaryWriter {
     }
     json_.end_array();
     char ric[3];
-    weighted_list("by_ric", c_.weighted_by_ric, [&](int r) { text("ric", ric_name(r, ric)); });
-    weighted_list("by_discharge_month", c_.weighted_by_month, [&](int month) {
-      char name[8];
-      month_name(month, name);
-      text("month", name);
-    });
-    weighted_list("by_fiscal_year", c_.weighted_by_fiscal_year,
+    list_of("by_ric", c_.weighted_by_ric, [&](int r) { text("ric", ric_name(r, ric)); });
+    list_of("by_discharge_month", c_.weighted_by_month, [&](int month) { month_label(month); });
+    list_of("by_fiscal_year", c_.weighted_by_fiscal_year,
                   [&](int year) { number("fiscal_year", kFirstFiscalYear + year); });
     json_.end_object();
   }
