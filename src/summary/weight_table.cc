@@ -219,7 +219,10 @@ std::string WeightTable::read(std::string_view text) {
         (static_cast<std::size_t>(key) * kCmgCount + static_cast<std::size_t>(index)) * kTierCount +
         static_cast<std::size_t>(tier_index(tier[0]));
     if (micro_[at] != 0) {
-      return at_line(line_number, "CMG " + cmg + " tier " + tier + " is given a weight again (first on line " +
+      const std::string under = key_ == WeightKey::rule_set      ? " of rule set " + std::string(date_bands[key].version)
+                                : key_ == WeightKey::fiscal_year ? " of fiscal year " + decimal_text(kFirstFiscalYear + key)
+                                                                 : "";
+      return at_line(line_number, "CMG " + cmg + " tier " + tier + under + " is given a weight again (first on line " +
                                       decimal_text(line_[at]) + ")");
     }
     micro_[at] = micro;

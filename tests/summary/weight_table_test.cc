@@ -123,6 +123,10 @@ TEST(SummaryWeights, AFileThatCannotBeReadIsRefusedWithItsLine) {
       {header + "0101,A,\"1\n", "weights file line 2: a quoted cell is not closed on its line"},
       {header + "0101,A,1.0\r\n0102,A,1\r\n0101,A,1.1\r\n",
        "weights file line 4: CMG 0101 tier A is given a weight again (first on line 2)"},
+      {"rule_set,cmg,tier,relative_weight\n4.00,0101,A,1\n3.10,0101,A,1\n4.00,0101,A,1\n",
+       "weights file line 4: CMG 0101 tier A of rule set 4.00 is given a weight again (first on line 2)"},
+      {"fiscal_year,cmg,tier,relative_weight\n2025,0101,A,1\n2025,0101,A,1\n",
+       "weights file line 3: CMG 0101 tier A of fiscal year 2025 is given a weight again (first on line 2)"},
       {"rule_set,cmg,tier,relative_weight\n4.1,0101,A,1\n",
        "weights file line 2: rule set \"4.1\" is none of the library's (2.40, 2.50, 2.60, 2.70, 2.82, 2.90, 3.00, 3.10, "
        "4.00)"},
