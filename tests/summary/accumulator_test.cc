@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/summary/summary_support.h"
@@ -302,6 +303,25 @@ TEST(SummaryMerge, PartsMergedInAnotherOrderGiveTheSameSummary) {
   ASSERT_EQ(rehabcmg_summary_merge(parts[1].get(), parts[0].get()), 0);
   ASSERT_EQ(rehabcmg_summary_merge(parts[2].get(), parts[1].get()), 0);
   EXPECT_EQ(json_text(parts[2].get(), 1), json_text(whole.get(), 1));
+}
+
+// One summary per thread, all reading the same weights, merged at the end.
+TEST(SummaryMerge, SummariesOfThreadsSharingWeightsMergeIntoTheWhole) {
+  const std::vector<GroupedRow> rows = batch();
+  const Weights weights = read_weights(kSomeWeights);
+  Summary whole = new_summary(weights);
+  for (const GroupedRow& row : rows) add_row(whole.get(), row);
+  std::vector<Summary> parts;
+  for (int t = 0; t < 4; ++t) parts.push_back(new_summary(weights));
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < parts.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (std::size_t i = t; i < rows.size(); i += parts.size()) add_row(parts[t].get(), rows[i]);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (std::size_t t = 1; t < parts.size(); ++t) ASSERT_EQ(rehabcmg_summary_merge(parts[0].get(), parts[t].get()), 0);
+  EXPECT_EQ(json_text(parts[0].get(), 1), json_text(whole.get(), 1));
 }
 
 }  // namespace
