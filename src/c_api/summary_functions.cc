@@ -30,6 +30,8 @@ extern "C" rehabcmg_weights* rehabcmg_weights_read(const char* text, size_t leng
     delete weights;
   } catch (const std::bad_alloc&) {
     rehabcmg::copy_message("out of memory while reading the weights file", message, message_size);
+  } catch (...) {
+    rehabcmg::copy_message("the weights file could not be read", message, message_size);
   }
   return nullptr;
 }
