@@ -1,7 +1,5 @@
 #include "src/summary/accumulator.h"
 
-#include <cstring>
-
 #include "src/grouper/date_bands.h"
 #include "src/grouper/field_index.h"
 
@@ -32,8 +30,14 @@ void count(WeightSum& slot, std::int64_t micro) {
   slot.micro += micro;
 }
 
-// A text field of a rehabcmg_result up to its NUL, within its size.
-std::string_view field(const char* text, std::size_t size) { return {text, strnlen(text, size)}; }
+// A text field of a rehabcmg_result or rehabcmg_warning up to its NUL,
+// within its size (a loop: the fields are short, and a call of strnlen costs
+// more than the search).
+std::string_view field(const char* text, std::size_t size) {
+  std::size_t length = 0;
+  while (length < size && text[length] != '\0') ++length;
+  return {text, length};
+}
 
 }  // namespace
 
