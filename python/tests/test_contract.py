@@ -80,6 +80,8 @@ def pointer_fits(c_type: str, stars: int, kind) -> bool:
 def fits(c_type: str, stars: int, kind) -> bool:
     if stars:
         return pointer_fits(c_type, stars, kind)
+    if c_type == "void":  # a function that returns nothing
+        return kind is None
     return kind is SCALARS[c_type][1]
 
 
