@@ -41,8 +41,8 @@ class MessageTally {
     char text[kMessageRoom];
   };
   // Whether slot i's key is below (hash, text).
-  bool below(std::size_t i, std::uint64_t hash, std::string_view text) const;
-  void put(std::size_t i, std::uint64_t hash, std::string_view text, std::int64_t count);
+  bool below(std::size_t i, std::uint64_t hash, std::string_view message) const;
+  void put(std::size_t i, std::uint64_t hash, std::string_view message, std::int64_t count);
 
   std::array<Slot, kKeptMessages> slots_{};
   std::size_t used_ = 0;

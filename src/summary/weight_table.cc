@@ -171,8 +171,11 @@ std::string WeightTable::read(std::string_view text) {
       continue;
     }
     if (cells.size() < needed) {
-      return at_line(line_number, decimal_text(cells.size()) + " cells, fewer than the " + decimal_text(needed) +
-                                      " the header's columns need");
+      std::string what = decimal_text(static_cast<long long>(cells.size()));
+      what += " cells, fewer than the ";
+      what += decimal_text(static_cast<long long>(needed));
+      what += " the header's columns need";
+      return at_line(line_number, what);
     }
     const std::string& cmg = cells[static_cast<std::size_t>(cmg_column)];
     const std::string& tier = cells[static_cast<std::size_t>(tier_column)];
@@ -222,8 +225,15 @@ std::string WeightTable::read(std::string_view text) {
       const std::string under = key_ == WeightKey::rule_set      ? " of rule set " + std::string(date_bands[key].version)
                                 : key_ == WeightKey::fiscal_year ? " of fiscal year " + decimal_text(kFirstFiscalYear + key)
                                                                  : "";
-      return at_line(line_number, "CMG " + cmg + " tier " + tier + under + " is given a weight again (first on line " +
-                                      decimal_text(line_[at]) + ")");
+      std::string what = "CMG ";
+      what += cmg;
+      what += " tier ";
+      what += tier;
+      what += under;
+      what += " is given a weight again (first on line ";
+      what += decimal_text(line_[at]);
+      what += ")";
+      return at_line(line_number, what);
     }
     micro_[at] = micro;
     line_[at] = line_number;
