@@ -1,4 +1,5 @@
 #include "src/summary/json_writer.h"
+#include "src/table_input/typed_cells.h"
 
 #include "src/text/utf8.h"
 
@@ -40,17 +41,8 @@ void JsonWriter::string(std::string_view text) {
 }
 
 void JsonWriter::integer(std::int64_t value) {
-  // Digits by hand: std::to_chars would make the library export the
-  // standard library's table of digits.
-  char digits[24];
-  std::size_t at = sizeof digits;
-  std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-  do {
-    digits[--at] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude > 0);
-  if (value < 0) digits[--at] = '-';
-  raw(std::string_view(digits + at, sizeof digits - at));
+  char digits[table_input::kTypedTextSize];
+  raw(std::string_view(digits, table_input::write_digits(value, digits)));
 }
 
 void JsonWriter::decimal(std::int64_t micro, int decimals) {
