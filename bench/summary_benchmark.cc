@@ -95,6 +95,24 @@ void BM_SummaryAdd(benchmark::State& state) {
 }
 BENCHMARK(BM_SummaryAdd)->Arg(0)->Arg(1);
 
+// The JSON of the whole batch's summary, with small counts hidden
+// (min_cell 11) and without (1): what hiding the counts costs at the end.
+void BM_SummaryJson(benchmark::State& state) {
+  const Batch& b = batch();
+  rehabcmg_summary* summary = rehabcmg_summary_new(b.weights);
+  for (std::size_t i = 0; i < kRows; ++i) {
+    rehabcmg_summary_add(summary, REHABCMG_INPUT_RECORD, &b.results[i], b.discharges[i], nullptr,
+                         b.warnings[i].data(), static_cast<std::int64_t>(b.warnings[i].size()));
+  }
+  std::vector<char> out(static_cast<std::size_t>(rehabcmg_summary_json(summary, 1, nullptr, 0)) + 1);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(rehabcmg_summary_json(summary, state.range(0), out.data(), out.size()));
+  }
+  state.SetLabel(std::to_string(out.size()) + " bytes");
+  rehabcmg_summary_free(summary);
+}
+BENCHMARK(BM_SummaryJson)->Arg(1)->Arg(11)->Unit(benchmark::kMillisecond);
+
 void print_rates(const rehabcmg::bench::RateReporter& reporter) {
   const double grouping = reporter.Rate("BM_GroupRecords");
   std::printf("\nrows/s on one core, same run (%zu rows):\n", kRows);

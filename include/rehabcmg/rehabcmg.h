@@ -866,16 +866,23 @@ REHABCMG_EXPORT int32_t rehabcmg_summary_merge(rehabcmg_summary *into, const reh
  *
  * Small counts are suppressed: every count of assessments, stays or warnings
  * from 1 to min_cell - 1 is written as null, wherever it stands, totals
- * included (a total is exact unless it is itself small); the weight sum and
- * case-mix index beside a suppressed count are null too; 0 is written as 0.
- * min_cell 0 means 11 (null for 1 to 10); min_cell 1 suppresses nothing.
+ * included; the weight sum and case-mix index beside a suppressed count are
+ * null too; 0 is written as 0. So that no suppressed count can be worked out
+ * by subtraction, every sum the JSON shows (a total and its parts: a table's
+ * rows, a row's cells, a month's fiscal year) holds either no null or at
+ * least two: beside a lone small count, the smallest other part is written
+ * as null too (the total only when no part can be). Every count written is
+ * exact. min_cell 0 means 11 (null for 1 to 10); min_cell 1 suppresses
+ * nothing.
  *
  * Messages: at most 64 distinct messages are counted one by one, chosen by a
  * hash of their text (the 64 smallest), so that the choice depends only on
  * which messages the batch holds, never on its order or split; every other
  * message is counted in "other_messages". A batch of at most 64 distinct
  * messages has each counted. A message counted fewer than min_cell times is
- * not shown: its count joins "other_messages" too. The shape, "format": 1, is described in
+ * not shown: its count joins "other_messages" too, and when that leaves a
+ * small count there, so does the least frequent message shown. When the
+ * count of return code 99 is null, so are the messages' counts. The shape, "format": 1, is described in
  * docs/c-interface.md; lists leave out what has no assessment.
  */
 REHABCMG_EXPORT int64_t rehabcmg_summary_json(const rehabcmg_summary *summary, int64_t min_cell, char *out,

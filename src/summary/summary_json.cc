@@ -7,6 +7,7 @@
 #include "src/grouper/date_bands.h"
 #include "src/grouper/return_code_text.h"
 #include "src/summary/json_writer.h"
+#include "src/summary/shown_counts.h"
 
 namespace rehabcmg::summary {
 namespace {
@@ -16,7 +17,12 @@ constexpr std::string_view kInputKindNames[kInputKinds] = {"record", "XML docume
 class SummaryWriter {
  public:
   SummaryWriter(const Accumulator& accumulator, std::int64_t min_cell, char* out, std::size_t size)
-      : c_(accumulator.counts()), weights_(accumulator.weights()), min_cell_(min_cell), json_(out, size) {}
+      : shown_(accumulator.counts(), min_cell),
+        c_(accumulator.counts()),
+        d_(shown_.derived()),
+        weights_(accumulator.weights()),
+        min_cell_(min_cell),
+        json_(out, size) {}
 
   std::size_t write() {
     json_.begin_object();
@@ -30,7 +36,7 @@ class SummaryWriter {
     json_.begin_object();
     count("read", c_.read);
     count("grouped", c_.grouped);
-    count("not_grouped", c_.read - c_.grouped);
+    count("not_grouped", d_.not_grouped);
     json_.end_object();
     write_kinds_and_codes();
     write_messages();
@@ -44,18 +50,14 @@ class SummaryWriter {
   }
 
  private:
-  bool suppressed(std::int64_t n) const { return n > 0 && n < min_cell_; }
-
-  void count_value(std::int64_t n) {
-    if (suppressed(n)) {
+  // A count of the summary, or null when it is hidden.
+  void count(std::string_view name, const std::int64_t& cell) {
+    json_.key(name);
+    if (shown_.hidden(cell)) {
       json_.raw("null");
     } else {
-      json_.integer(n);
+      json_.integer(cell);
     }
-  }
-  void count(std::string_view name, std::int64_t n) {
-    json_.key(name);
-    count_value(n);
   }
   void text(std::string_view name, std::string_view value) {
     json_.key(name);
@@ -78,7 +80,7 @@ class SummaryWriter {
   // The weighted stays, their weight sum and the case-mix index.
   void members(const WeightSum& w) {
     count("weighted_stays", w.stays);
-    const bool shown = w.stays > 0 && !suppressed(w.stays);
+    const bool shown = w.stays > 0 && !shown_.hidden(w.stays);
     json_.key("weight_sum");
     if (shown || w.stays == 0) {
       json_.decimal(w.micro, 6);
@@ -142,35 +144,30 @@ class SummaryWriter {
         "assessments");
   }
 
-  // Messages counted fewer than min_cell times are not shown: their counts go
-  // to other_messages with those past the kept ones.
   void write_messages() {
     const MessageTally& m = c_.messages;
-    std::array<std::size_t, kKeptMessages> order{};
-    for (std::size_t i = 0; i < m.kept(); ++i) order[i] = i;
-    std::sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(m.kept()), [&](std::size_t a, std::size_t b) {
-      return m.count(a) != m.count(b) ? m.count(a) > m.count(b) : m.text(a) < m.text(b);
-    });
-    std::int64_t other = m.other();
     json_.key("unusable_messages");
     json_.begin_object();
     number("kept_distinct", static_cast<std::int64_t>(kKeptMessages));
     json_.key("messages");
     json_.begin_array();
-    for (std::size_t i = 0; i < m.kept(); ++i) {
-      const std::size_t at = order[i];
-      if (suppressed(m.count(at))) {
-        other += m.count(at);
-        continue;
-      }
+    for (std::size_t i = 0; i < shown_.messages_shown(); ++i) {
+      const std::size_t at = shown_.message(i);
       json_.element();
       json_.begin_object();
       text("message", m.text(at));
-      count("assessments", m.count(at));
+      json_.key("assessments");
+      json_.integer(m.count(at));
       json_.end_object();
     }
     json_.end_array();
-    count("other_messages", other);
+    json_.key("other_messages");
+    const std::int64_t other = shown_.other_messages();
+    if (shown_.messages_hidden() || (other > 0 && other < min_cell_)) {
+      json_.raw("null");
+    } else {
+      json_.integer(other);
+    }
     json_.end_object();
   }
 
@@ -201,39 +198,27 @@ class SummaryWriter {
   }
 
   void write_groups() {
-    std::array<std::array<std::int64_t, kTierCount>, kRicCount + 1> by_ric{};
-    std::array<std::int64_t, kTierCount> by_tier{};
-    for (int cmg = 0; cmg < kCmgCount; ++cmg) {
-      for (int t = 0; t < kTierCount; ++t) {
-        by_ric[cmg_ric(cmg)][t] += c_.by_cmg_tier[cmg][t];
-        by_tier[t] += c_.by_cmg_tier[cmg][t];
-      }
-    }
     json_.key("by_tier");
     json_.begin_object();
-    for (int t = 0; t < kTierCount; ++t) count(kTierLetters.substr(static_cast<std::size_t>(t), 1), by_tier[t]);
+    for (int t = 0; t < kTierCount; ++t) count(kTierLetters.substr(static_cast<std::size_t>(t), 1), d_.tier[t]);
     json_.end_object();
     json_.key("by_ric");
     json_.begin_array();
     char ric[3];
     for (int r = 1; r <= kRicCount; ++r) {
-      std::int64_t total = 0;
-      for (std::int64_t n : by_ric[r]) total += n;
-      if (total == 0) continue;
+      if (d_.ric[r] == 0) continue;
       json_.element();
       json_.begin_object();
       text("ric", ric_name(r, ric));
-      count("stays", total);
-      tiers(by_ric[r]);
+      count("stays", d_.ric[r]);
+      tiers(d_.ric_tier[r]);
       json_.end_object();
     }
     json_.end_array();
     json_.key("by_cmg");
     json_.begin_array();
     for (int cmg = 0; cmg < kCmgCount; ++cmg) {
-      std::int64_t total = 0;
-      for (std::int64_t n : c_.by_cmg_tier[cmg]) total += n;
-      if (total == 0) continue;
+      if (d_.cmg[cmg] == 0) continue;
       json_.element();
       json_.begin_object();
       text("cmg", cmg_name(cmg));
@@ -243,7 +228,7 @@ class SummaryWriter {
       } else {
         json_.string(ric_name(cmg_ric(cmg), ric));
       }
-      count("stays", total);
+      count("stays", d_.cmg[cmg]);
       tiers(c_.by_cmg_tier[cmg]);
       json_.end_object();
     }
@@ -283,13 +268,11 @@ class SummaryWriter {
       json_.key("by_ric");
       json_.begin_array();
       for (int r = 1; r <= kRicCount; ++r) {
-        std::int64_t total = 0;
-        for (std::int64_t n : c_.motor[s][r]) total += n;
-        if (total == 0) continue;
+        if (d_.motor_ric[s][r] == 0) continue;
         json_.element();
         json_.begin_object();
         text("ric", ric_name(r, ric));
-        count("stays", total);
+        count("stays", d_.motor_ric[s][r]);
         bins(c_.motor[s][r], "from", kMotorBinWidth, true);
         json_.end_object();
       }
@@ -357,7 +340,9 @@ class SummaryWriter {
     json_.end_object();
   }
 
+  ShownCounts shown_;
   const Counts& c_;
+  const Derived& d_;
   const WeightTable* weights_;
   std::int64_t min_cell_;
   JsonWriter json_;
