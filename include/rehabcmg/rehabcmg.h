@@ -889,6 +889,23 @@ REHABCMG_EXPORT int64_t rehabcmg_summary_json(const rehabcmg_summary *summary, i
                                               size_t size);
 
 /*
+ * Writes the summary as a report: one HTML page, UTF-8, into out[0..size)
+ * (NUL-terminated; cut when it does not fit), and returns its whole length
+ * without the NUL, as rehabcmg_summary_json does (a first call with size 0
+ * gives the size). `title` (NUL-terminated UTF-8; NULL or "" for "Case-mix
+ * report") heads the page. The page shows the counts the JSON shows, hidden
+ * where the JSON hides them (written as "—"), in charts drawn as inline SVG,
+ * each with a text description and a table of its numbers; it holds its
+ * styles and the summary's JSON (in the element with id "summary-json"), runs
+ * no script and loads nothing from anywhere, so that it opens offline and
+ * prints. Its size depends on the counts, not on how many assessments were
+ * added. Returns -1 when summary is NULL or min_cell is negative. Allocates
+ * nothing.
+ */
+REHABCMG_EXPORT int64_t rehabcmg_summary_html(const rehabcmg_summary *summary, int64_t min_cell, const char *title,
+                                              char *out, size_t size);
+
+/*
  * The release version of this library, e.g. "0.1.0". It is independent of the
  * "4.00" that every grouping reports in library_version, which names the
  * version of the grouping rules.

@@ -343,6 +343,9 @@ _PROTOTYPES = {
     "rehabcmg_summary_merge": (ctypes.c_int32, [ctypes.c_void_p, ctypes.c_void_p]),
     "rehabcmg_summary_json": (
         ctypes.c_int64, [ctypes.c_void_p, ctypes.c_int64, ctypes.c_void_p, ctypes.c_size_t]),
+    "rehabcmg_summary_html": (
+        ctypes.c_int64, [ctypes.c_void_p, ctypes.c_int64, ctypes.c_char_p, ctypes.c_void_p,
+                         ctypes.c_size_t]),
 }
 
 

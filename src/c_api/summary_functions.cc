@@ -6,6 +6,7 @@
 #include "rehabcmg/rehabcmg.h"
 #include "src/c_api/c_outputs.h"
 #include "src/summary/accumulator.h"
+#include "src/summary/summary_html.h"
 #include "src/summary/summary_json.h"
 #include "src/summary/weight_table.h"
 
@@ -65,4 +66,11 @@ extern "C" int64_t rehabcmg_summary_json(const rehabcmg_summary* summary, int64_
                                          size_t size) {
   if (summary == nullptr || min_cell < 0) return -1;
   return static_cast<int64_t>(rehabcmg::summary::write_summary_json(summary->accumulator, min_cell, out, size));
+}
+
+extern "C" int64_t rehabcmg_summary_html(const rehabcmg_summary* summary, int64_t min_cell, const char* title,
+                                         char* out, size_t size) {
+  if (summary == nullptr || min_cell < 0) return -1;
+  return static_cast<int64_t>(rehabcmg::summary::write_summary_html(
+      summary->accumulator, min_cell, title == nullptr ? std::string_view() : std::string_view(title), out, size));
 }

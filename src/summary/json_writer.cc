@@ -1,4 +1,6 @@
 #include "src/summary/json_writer.h"
+
+#include "src/summary/decimal_text.h"
 #include "src/table_input/typed_cells.h"
 
 #include "src/text/utf8.h"
@@ -24,7 +26,7 @@ void JsonWriter::string(std::string_view text) {
         if (c == '"' || c == '\\') {
           put('\\');
           put(static_cast<char>(c));
-        } else if (c < 0x20 || c == 0x7f) {
+        } else if (c < 0x20 || c == 0x7f || c == '<' || c == '>' || c == '&') {
           raw("\\u00");
           put(kHex[c >> 4]);
           put(kHex[c & 15]);
@@ -46,19 +48,8 @@ void JsonWriter::integer(std::int64_t value) {
 }
 
 void JsonWriter::decimal(std::int64_t micro, int decimals) {
-  std::int64_t unit = 1;
-  for (int d = decimals; d < 6; ++d) unit *= 10;
-  const std::int64_t scaled = (micro + unit / 2) / unit;
-  std::int64_t power = 1;
-  for (int d = 0; d < decimals; ++d) power *= 10;
-  integer(scaled / power);
-  if (decimals == 0) return;
-  put('.');
-  std::int64_t fraction = scaled % power;
-  for (std::int64_t p = power / 10; p > 0; p /= 10) {
-    put(static_cast<char>('0' + fraction / p));
-    fraction %= p;
-  }
+  char digits[kDecimalTextSize];
+  raw(std::string_view(digits, decimal_text(micro, decimals, digits)));
 }
 
 void JsonWriter::separate() {

@@ -1,7 +1,8 @@
 // JSON written into a caller's buffer while there is room, its whole length
 // counted, so that a caller learns the size it needs from a first call. Texts
 // are written as valid UTF-8: a byte that starts no UTF-8 character becomes
-// the text \xNN, as in the library's messages.
+// the text \xNN, as in the library's messages; < > and & are written as
+// \u003c, \u003e and \u0026, so that the JSON can stand in a page as it is.
 #pragma once
 
 #include <cstddef>
