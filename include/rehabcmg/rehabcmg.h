@@ -720,7 +720,10 @@ enum rehabcmg_input_kind {
   REHABCMG_INPUT_RECORD = 0,
   REHABCMG_INPUT_XML = 1,       /* an XML document, as text or as a file */
   REHABCMG_INPUT_TABLE_ROW = 2, /* a row of a table (rehabcmg_group_table and the typed table) */
-  REHABCMG_INPUT_ITEMS = 3      /* one assessment as item names and values (rehabcmg_group_items) */
+  REHABCMG_INPUT_ITEMS = 3,     /* one assessment as item names and values (rehabcmg_group_items) */
+  REHABCMG_INPUT_GROUPED_ROW = 4 /* a row written of a grouped assessment, read back into a summary
+                                    (rehabcmg_summary_add_row); it carries its message, so
+                                    rehabcmg_unusable_text and rehabcmg_row_message take no such kind */
 };
 
 /* What the message of a 99 says first for each kind of input, e.g. "table row
@@ -804,6 +807,15 @@ typedef struct rehabcmg_summary rehabcmg_summary;
 REHABCMG_EXPORT rehabcmg_weights *rehabcmg_weights_read(const char *text, size_t length, char *message,
                                                         size_t message_size);
 
+/*
+ * The discharge date that grouping reads from a fixed-width record, as the
+ * number YYYYMMDD that rehabcmg_summary_add takes: R40 (positions 996 to
+ * 1003) read by the rule of every number of the record (blanks, then digits
+ * up to the first other character), so 0 when the field is blank. The record
+ * is read as CMG_400 reads it (NULL as all blank). Allocates nothing.
+ */
+REHABCMG_EXPORT int32_t rehabcmg_record_discharge_date(const char *record);
+
 /* Frees weights (NULL: nothing); every summary made with them must be freed first. */
 REHABCMG_EXPORT void rehabcmg_weights_free(rehabcmg_weights *weights);
 
@@ -827,8 +839,9 @@ REHABCMG_EXPORT void rehabcmg_summary_free(rehabcmg_summary *summary);
  *   message         for return code 99, why it could not be used, as the
  *                   grouping function gave it (the `detail` of
  *                   rehabcmg_row_message; NULL reads as ""): the summary counts
- *                   the row message rehabcmg_row_message makes of it. Not read
- *                   for other codes.
+ *                   the row message rehabcmg_row_message makes of it; for
+ *                   REHABCMG_INPUT_GROUPED_ROW, the row message itself. Not
+ *                   read for other codes.
  *   warnings        its warning_count warnings, when it was checked; a
  *                   warning_count of -1 (any negative) says it was not checked
  *                   (warnings is then not read), 0 that it was checked and has
@@ -846,6 +859,39 @@ REHABCMG_EXPORT int32_t rehabcmg_summary_add(rehabcmg_summary *summary, int32_t 
                                              const rehabcmg_result *result, int32_t discharge_date,
                                              const char *message, const rehabcmg_warning *warnings,
                                              int64_t warning_count);
+
+/*
+ * Counts one row written of a grouped assessment, read back: a row that
+ * `rehabcmg group` wrote (CSV or JSON Lines, with or without kept, --check and
+ * --explain columns), or a host's row with the same columns. `count` columns:
+ * names[i] (NUL-terminated; NULL is passed over) is the header's name of
+ * cells[i], whose length is lengths[i] bytes (NUL-terminated when lengths is
+ * NULL; a NULL cell is empty). The row is counted as input kind
+ * REHABCMG_INPUT_GROUPED_ROW, by these columns (others are passed over):
+ *   return_code      0 to 99
+ *   result, motor_score, grouper_version, cognitive_score, age
+ *                    the outputs as the row shows them (texts without their
+ *                    blanks; whole numbers); not read for a 99
+ *   message          for a 99, counted as the message, as written
+ *   R40              when the row kept the discharge-date item's column: the
+ *                    discharge date, read as grouping reads it; without it
+ *                    the date is unknown (counted under "unknown")
+ *   warnings         when present, the assessment counts as checked: the
+ *                    JSON array of objects with "kind" and "item" that JSON
+ *                    Lines rows hold is counted warning by warning; any other
+ *                    text (a CSV row's sentences joined by "; ", which cannot
+ *                    be told apart) counts the assessment as one with warnings
+ *                    when it is not empty, and no warning by kind or item
+ * The first seven are required. Returns 0 once counted; 1, counting nothing,
+ * with `message` saying why the cells are no such row (a column missing or
+ * named twice, a return code or number that is none, a text longer than its
+ * output, warnings that are no such array), e.g. "return_code \"x\" is no
+ * return code (0 to 99)"; -1 when summary is NULL, or names is NULL while
+ * count is not 0. The message is cut as rehabcmg_weights_read cuts its own.
+ */
+REHABCMG_EXPORT int32_t rehabcmg_summary_add_row(rehabcmg_summary *summary, const char *const *names,
+                                                 const char *const *cells, const size_t *lengths, size_t count,
+                                                 char *message, size_t message_size);
 
 /*
  * Adds the counts of `from` to `into`, as if the assessments added to `from`

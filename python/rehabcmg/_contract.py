@@ -125,3 +125,4 @@ class InputKind(IntEnum):
     XML = 1
     TABLE_ROW = 2
     ITEMS = 3
+    GROUPED_ROW = 4

@@ -335,11 +335,15 @@ _PROTOTYPES = {
     "rehabcmg_weights_read": (
         ctypes.c_void_p, [ctypes.c_char_p, ctypes.c_size_t, ctypes.c_void_p, ctypes.c_size_t]),
     "rehabcmg_weights_free": (None, [ctypes.c_void_p]),
+    "rehabcmg_record_discharge_date": (ctypes.c_int32, [ctypes.c_char_p]),
     "rehabcmg_summary_new": (ctypes.c_void_p, [ctypes.c_void_p]),
     "rehabcmg_summary_free": (None, [ctypes.c_void_p]),
     "rehabcmg_summary_add": (
         ctypes.c_int32, [ctypes.c_void_p, ctypes.c_int32, ctypes.c_void_p, ctypes.c_int32,
                          ctypes.c_char_p, ctypes.c_void_p, ctypes.c_int64]),
+    "rehabcmg_summary_add_row": (
+        ctypes.c_int32, [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p,
+                         ctypes.c_size_t, ctypes.c_void_p, ctypes.c_size_t]),
     "rehabcmg_summary_merge": (ctypes.c_int32, [ctypes.c_void_p, ctypes.c_void_p]),
     "rehabcmg_summary_json": (
         ctypes.c_int64, [ctypes.c_void_p, ctypes.c_int64, ctypes.c_void_p, ctypes.c_size_t]),

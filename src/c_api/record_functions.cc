@@ -5,6 +5,7 @@
 
 #include "rehabcmg/rehabcmg.h"
 #include "src/c_api/c_outputs.h"
+#include "src/grouper/field_index.h"
 #include "src/grouper/grouping.h"
 
 extern "C" int32_t CMG_400(const char* record, char* result, int32_t* return_code,
@@ -40,4 +41,12 @@ extern "C" int32_t rehabcmg_explain(const char* record, rehabcmg_result* result,
   if (result != nullptr) rehabcmg::deliver(out, *result);
   if (explanation != nullptr) rehabcmg::explain(trace, code, *explanation);
   return code;
+}
+
+extern "C" int32_t rehabcmg_record_discharge_date(const char* record) {
+  // The discharge date as grouping reads it, by the same rule.
+  constexpr const rehabcmg::FieldLayout* r40 = rehabcmg::find_field("R40");
+  char date[9];
+  rehabcmg::field_get(rehabcmg::record_from_c_string(record), date, r40->position, r40->length);
+  return rehabcmg::leading_integer(date);
 }

@@ -6,6 +6,7 @@
 #include "rehabcmg/rehabcmg.h"
 #include "src/c_api/c_outputs.h"
 #include "src/summary/accumulator.h"
+#include "src/summary/grouped_row.h"
 #include "src/summary/summary_html.h"
 #include "src/summary/summary_json.h"
 #include "src/summary/weight_table.h"
@@ -54,6 +55,20 @@ extern "C" int32_t rehabcmg_summary_add(rehabcmg_summary* summary, int32_t input
                                   checked ? static_cast<size_t>(warning_count) : 0)
              ? 0
              : -1;
+}
+
+extern "C" int32_t rehabcmg_summary_add_row(rehabcmg_summary* summary, const char* const* names,
+                                            const char* const* cells, const size_t* lengths, size_t count,
+                                            char* message, size_t message_size) {
+  if (summary == nullptr || (names == nullptr && count > 0)) return -1;
+  try {
+    const std::string why = rehabcmg::summary::add_grouped_row(summary->accumulator, names, cells, lengths, count);
+    rehabcmg::copy_message(why.c_str(), message, message_size);
+    return why.empty() ? 0 : 1;
+  } catch (...) {
+    rehabcmg::copy_message("out of memory while reading the row", message, message_size);
+    return 1;
+  }
 }
 
 extern "C" int32_t rehabcmg_summary_merge(rehabcmg_summary* into, const rehabcmg_summary* from) {

@@ -50,6 +50,7 @@ std::int32_t group_assessment(const RuleBook& book, Assessment& fields, Grouping
   if (trace != nullptr) *trace = GroupingTrace{};
 
   const std::int32_t discharge = leading_integer(fields.DSCHGR_DT);
+  out.discharge_date = discharge;
   const DateBand* band = band_of(book.bands, discharge);
   if (band != nullptr) copy_text(out.grouper_version, band->version);
   copy_text(out.library_version, kLibraryVersion);

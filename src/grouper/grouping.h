@@ -24,6 +24,9 @@ struct GroupingOutputs {
   std::int32_t age;
   char grouper_version[REHABCMG_GROUPER_VERSION_SIZE];  // the discharge date's rule set, or four blanks
   char library_version[REHABCMG_LIBRARY_VERSION_SIZE];
+  // The discharge date as the grouper read it (the leading integer of R40,
+  // YYYYMMDD; 0 when blank): the date a summary counts the assessment under.
+  std::int32_t discharge_date;
 };
 
 // Why a record got its group; filled only when a caller asks for it.

@@ -79,6 +79,11 @@ bool Accumulator::add(std::int32_t input_kind, const rehabcmg_result& result, st
   ++c.by_return_code[code >= 0 && code < kReturnCodeSlots - 1 ? static_cast<std::size_t>(code)
                                                               : kReturnCodeSlots - 1];
   if (checked) add_warnings(warnings, warning_count);
+  if (code == REHABCMG_UNUSABLE_INPUT && input_kind == REHABCMG_INPUT_GROUPED_ROW) {
+    // A row read back carries its message already.
+    c.messages.add(detail != nullptr ? std::string_view(detail) : std::string_view());
+    return true;
+  }
   if (code == REHABCMG_UNUSABLE_INPUT) {
     // The row message every host shows for it, kept in the tally.
     char message[kMessageRoom + 1];
@@ -143,18 +148,25 @@ void Accumulator::add_grouped(const rehabcmg_result& result, int rule_set, int m
 }
 
 void Accumulator::add_warnings(const rehabcmg_warning* warnings, std::size_t count) {
-  Counts& c = counts_;
-  ++c.checked;
-  if (count > 0) ++c.with_warnings;
-  c.warnings += static_cast<std::int64_t>(count);
+  begin_checked(count > 0);
   for (std::size_t w = 0; w < count; ++w) {
-    const std::string_view kind = field(warnings[w].kind, REHABCMG_WARNING_KIND_SIZE);
-    std::size_t k = 0;
-    while (k < std::size(checks::kKinds) && checks::kKinds[k] != kind) ++k;
-    ++c.by_warning_kind[k];
-    const FieldLayout* item = find_field(field(warnings[w].item, REHABCMG_WARNING_ITEM_SIZE));
-    ++c.by_warning_item[item == nullptr ? kFieldCount : static_cast<std::size_t>(item - xml_field_map)];
+    add_warning(field(warnings[w].kind, REHABCMG_WARNING_KIND_SIZE), field(warnings[w].item, REHABCMG_WARNING_ITEM_SIZE));
   }
+}
+
+void Accumulator::begin_checked(bool with_warnings) {
+  ++counts_.checked;
+  if (with_warnings) ++counts_.with_warnings;
+}
+
+void Accumulator::add_warning(std::string_view kind, std::string_view item) {
+  Counts& c = counts_;
+  ++c.warnings;
+  std::size_t k = 0;
+  while (k < std::size(checks::kKinds) && checks::kKinds[k] != kind) ++k;
+  ++c.by_warning_kind[k];
+  const FieldLayout* found = find_field(item);
+  ++c.by_warning_item[found == nullptr ? kFieldCount : static_cast<std::size_t>(found - xml_field_map)];
 }
 
 void Accumulator::merge(const Accumulator& other) {

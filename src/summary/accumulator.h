@@ -29,7 +29,7 @@ inline constexpr int kCognitiveBins = 41;
 inline constexpr int kAgeBins = 141;
 // Return codes 0 to 99 by their number; anything else in one more.
 inline constexpr int kReturnCodeSlots = 101;
-inline constexpr int kInputKinds = 4;
+inline constexpr int kInputKinds = 5;
 inline constexpr int kWarningKinds = static_cast<int>(std::size(checks::kKinds));
 // Rule sets by their index, then "none" (four blanks or empty), then a text
 // that is no rule set's version.
@@ -89,9 +89,17 @@ class Accumulator {
   // Counts one assessment; false, counting nothing, for an unknown input kind.
   // `checked`: whether its warnings were looked for (then `warnings` holds
   // `warning_count` of them). `detail` (NUL-terminated, or null) is why a 99
-  // could not be used, as rehabcmg_row_message takes it.
+  // could not be used, as rehabcmg_row_message takes it; for a grouped row
+  // read back (REHABCMG_INPUT_GROUPED_ROW), the row message itself.
   bool add(std::int32_t input_kind, const rehabcmg_result& result, std::int32_t discharge_date,
            const char* detail, bool checked, const rehabcmg_warning* warnings, std::size_t warning_count);
+
+  // One checked assessment's warnings, one by one: begin_checked, then
+  // add_warning for each (kind and item as a rehabcmg_warning holds them).
+  // `with_warnings` says whether it has any, which a row read back may tell
+  // without telling them apart.
+  void begin_checked(bool with_warnings);
+  void add_warning(std::string_view kind, std::string_view item);
 
   // Adds the counts of `other` as if its rows came after these.
   void merge(const Accumulator& other);

@@ -13,7 +13,8 @@
 namespace rehabcmg::summary {
 namespace {
 
-constexpr std::string_view kInputKindNames[kInputKinds] = {"records", "XML documents", "table rows", "item sets"};
+constexpr std::string_view kInputKindNames[kInputKinds] = {"records", "XML documents", "table rows", "item sets",
+                                                                  "grouped rows"};
 constexpr std::array<std::string_view, kMostParts> kTierNames = {"tier A", "tier B", "tier C", "tier D"};
 
 // A label made of a prefix and a number with a fixed count of digits, e.g.

@@ -12,7 +12,8 @@
 namespace rehabcmg::summary {
 namespace {
 
-constexpr std::string_view kInputKindNames[kInputKinds] = {"record", "XML document", "table row", "items"};
+constexpr std::string_view kInputKindNames[kInputKinds] = {"record", "XML document", "table row", "items",
+                                                                  "grouped row"};
 
 class SummaryWriter {
  public:

@@ -114,5 +114,33 @@ TEST(CMG400, ShortRecordIsReadUpToItsEnd) {
   EXPECT_STREQ(out.result, "B0106");  // Section GG items blank: 25 points
 }
 
+// The discharge date a summary counts: what grouping reads from R40, by the
+// same rule, so that the rule set and the month never disagree.
+TEST(RecordDischargeDate, IsWhatGroupingReads) {
+  struct Case {
+    const char* label;
+    std::string record;
+    int32_t date;
+  } cases[] = {
+      {"a date", typical_record().str(), 20191115},
+      {"blank", RecordBuilder(typical_record()).set("R40", "        ").str(), 0},
+      {"blanks before the digits", RecordBuilder(typical_record()).set("R40", " 2019111").str(), 2019111},
+      {"digits up to a letter", RecordBuilder(typical_record()).set("R40", "2019x115").str(), 2019},
+      {"cut before R40", typical_record().str().substr(0, 995), 0},
+      {"cut inside R40", typical_record().str().substr(0, 1000), 2019},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(rehabcmg_record_discharge_date(c.record.c_str()), c.date);
+  }
+  EXPECT_EQ(rehabcmg_record_discharge_date(nullptr), 0);
+  // The rule set a summary counts it under is the one grouping gave.
+  const std::string late = RecordBuilder(typical_record()).set("R40", "20100931").str();
+  Buffers out;
+  out.record(late.c_str());
+  EXPECT_EQ(rehabcmg_record_discharge_date(late.c_str()), 20100931);
+  EXPECT_STREQ(out.grouper_version, "    ");
+}
+
 }  // namespace
 }  // namespace rehabcmg

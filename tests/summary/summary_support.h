@@ -78,14 +78,8 @@ inline void add_row(rehabcmg_summary* summary, const GroupedRow& row) {
                        row.checked ? static_cast<std::int64_t>(row.warnings.size()) : -1);
 }
 
-// The discharge date (R40) of a record, as a number; 0 when it holds none.
-inline std::int32_t discharge_of(const std::string& record) {
-  const rehabcmg_item& r40 = rehabcmg_items(nullptr)[rehabcmg_item_index("R40", 3)];
-  const std::string date = record.size() >= static_cast<std::size_t>(r40.position + r40.length - 1)
-                               ? record.substr(static_cast<std::size_t>(r40.position - 1), 8)
-                               : "";
-  return date.size() == 8 && date.find_first_not_of("0123456789") == std::string::npos ? std::stoi(date) : 0;
-}
+// The discharge date of a record, as grouping reads it.
+inline std::int32_t discharge_of(const std::string& record) { return rehabcmg_record_discharge_date(record.c_str()); }
 
 // `records` checked (every third with its codes normalised), each with its
 // discharge date and warnings; every fifth row after them replaced by a table
