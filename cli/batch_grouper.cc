@@ -22,6 +22,13 @@ std::size_t shares_of(const Batch& batch) { return (batch.items.size() + kShareI
 
 void group_items(const Batch& batch, const std::vector<Input>& inputs, std::size_t first,
                  std::size_t last, const RowOptions& options, std::string& text, CheckTally* tally) {
+  group_items(batch, inputs, first, last, options, [&](const RowInput& row) {
+    append_row(text, options.format, options.explain, row, options.kept, options.check);
+  }, tally);
+}
+
+void group_items(const Batch& batch, const std::vector<Input>& inputs, std::size_t first,
+                 std::size_t last, const RowOptions& options, const RowSink& take, CheckTally* tally) {
   GroupingOutputs out;
   GroupingTrace trace;
   GroupingTrace* wanted = options.explain ? &trace : nullptr;
@@ -30,14 +37,12 @@ void group_items(const Batch& batch, const std::vector<Input>& inputs, std::size
     const Item& item = batch.items[i];
     const char* data = batch.data.data() + item.offset;
     if (item.table != nullptr) {
-      append_table_row(item, data, inputs[item.source].name, options, scratch, text, tally);
+      group_table_row(item, data, inputs[item.source].name, options, scratch, take, tally);
     } else if (item.xml) {
       if (item.oversized) {
-        append_row(text, options.format, options.explain,
-                   {inputs[item.source].name, item.line, REHABCMG_UNUSABLE_XML, nullptr, nullptr,
-                    "document over the limit of " + std::to_string(item.full_length - 1) +
-                        " bytes (--max-xml-bytes); not read"},
-                   options.kept, options.check);
+        const std::string note = "document over the limit of " + std::to_string(item.full_length - 1) +
+                                 " bytes (--max-xml-bytes); not read";
+        take({inputs[item.source].name, item.line, REHABCMG_UNUSABLE_XML, nullptr, nullptr, note});
         continue;
       }
       // The document's text ends at its first NUL byte, as a C string does.
@@ -67,7 +72,7 @@ void group_items(const Batch& batch, const std::vector<Input>& inputs, std::size
       RowInput row{inputs[item.source].name, item.line, code, usable ? &out : nullptr, usable ? wanted : nullptr,
                    note};
       row.warnings = warnings;
-      append_row(text, options.format, options.explain, row, options.kept, options.check);
+      take(row);
     } else {
       // A record ends at its first NUL, as a C string does.
       const RecordView record{std::string_view(data, item.record_length)};
@@ -83,13 +88,14 @@ void group_items(const Batch& batch, const std::vector<Input>& inputs, std::size
       } else {
         row.code = cmg_400(record, out, wanted);
       }
-      append_row(text, options.format, options.explain, row, options.kept, options.check);
+      take(row);
     }
   }
 }
 
-BatchGrouper::BatchGrouper(WorkerPool& workers, const std::vector<Input>& inputs, RowOptions options)
-    : workers_(workers), inputs_(inputs), options_(std::move(options)) {}
+BatchGrouper::BatchGrouper(WorkerPool& workers, const std::vector<Input>& inputs, RowOptions options,
+                           ShareSummaries* summaries)
+    : workers_(workers), inputs_(inputs), options_(std::move(options)), summaries_(summaries) {}
 
 BatchGrouper::~BatchGrouper() {
   // The rows of a batch still being grouped are no longer wanted (the run
@@ -105,6 +111,7 @@ void BatchGrouper::start(Batch& batch) {
   batch.outputs.resize(std::max(batch.outputs.size(), shares));
   for (std::string& output : batch.outputs) output.clear();
   batch.tallies.assign(options_.check ? shares : 0, CheckTally{});
+  if (summaries_ != nullptr) summaries_->reserve(shares);
   batch_ = &batch;
   workers_.start(job_, shares, [this](std::size_t share) { group_share(share); });
 }
@@ -113,8 +120,17 @@ void BatchGrouper::wait() { workers_.wait(job_); }
 
 void BatchGrouper::group_share(std::size_t share) {
   Batch& batch = *batch_;
-  group_items(batch, inputs_, share * kShareItems, std::min(batch.items.size(), (share + 1) * kShareItems),
-              options_, batch.outputs[share], options_.check ? &batch.tallies[share] : nullptr);
+  const std::size_t first = share * kShareItems, last = std::min(batch.items.size(), (share + 1) * kShareItems);
+  CheckTally* tally = options_.check ? &batch.tallies[share] : nullptr;
+  if (summaries_ == nullptr) {
+    group_items(batch, inputs_, first, last, options_, batch.outputs[share], tally);
+    return;
+  }
+  // One row per item, in item order: the n-th row is item first + n's.
+  std::size_t item = first;
+  group_items(batch, inputs_, first, last, options_, [&](const RowInput& row) {
+    summaries_->add(share, batch.items[item++].source, row, options_.check);
+  }, tally);
 }
 
 }  // namespace rehabcmg::cli

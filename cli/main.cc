@@ -4,6 +4,8 @@
 //                  [--delimiter C] [--keep COL[,COL...]] [--explain] [--check]
 //                  [--normalize-codes] [-j N]
 //                  [--max-xml-bytes N] [--quiet]
+//   rehabcmg report [FILE...] [-o REPORT.html] [--json SUMMARY.json] [--min-cell N]
+//                   [--weights WEIGHTS.csv] [--title TEXT] and group's input options
 //   rehabcmg items
 //   rehabcmg rule-sets
 #include <cstdio>
@@ -15,6 +17,7 @@
 #include "cli/options.h"
 #include "cli/pipeline.h"
 #include "cli/progress.h"
+#include "cli/report.h"
 #include "cli/standard_streams.h"
 
 namespace {
@@ -23,6 +26,13 @@ int run(int argc, char** argv) {
   const rehabcmg::cli::Parsed parsed = rehabcmg::cli::parse_command_line(argc, argv, std::cout, std::cerr);
   if (!parsed.invocation) return std::cout.flush() ? parsed.status : 2;
   const rehabcmg::cli::Invocation& invocation = *parsed.invocation;
+  if (invocation.subcommand == rehabcmg::cli::Subcommand::report) {
+    const rehabcmg::cli::ReportOptions& options = invocation.report;
+    // The JSON goes to standard output when no file is named for it.
+    const bool to_standard_output = options.html.empty() && options.json.empty();
+    return rehabcmg::cli::report_inputs(
+        options, std::cerr, rehabcmg::cli::progress_is_shown(options.input.quiet, to_standard_output));
+  }
   if (invocation.subcommand != rehabcmg::cli::Subcommand::group) {
     const std::string text = invocation.subcommand == rehabcmg::cli::Subcommand::items
                                  ? rehabcmg::cli::items_csv()

@@ -110,6 +110,7 @@ int write_page() {
   const rehabcmg::cli::CommandLine command_line;
   const CLI::App& app = command_line.app();
   const CLI::App* group = app.get_subcommand("group");
+  const CLI::App* report = app.get_subcommand("report");
   const CLI::App* items = app.get_subcommand("items");
   const CLI::App* rule_sets = app.get_subcommand("rule-sets");
 
@@ -132,16 +133,21 @@ int write_page() {
          "rehabcmg \\- group inpatient rehabilitation assessments into case\\-mix groups\n"
          ".SH SYNOPSIS\n"
          ".B rehabcmg group\n.RI [ options ]\n.RI [ file ...]\n.br\n"
+         ".B rehabcmg report\n.RI [ options ]\n.RI [ file ...]\n.br\n"
          ".B rehabcmg items\n.br\n"
          ".B rehabcmg rule\\-sets\n.br\n"
          ".B rehabcmg \\-\\-version\n"
          ".SH DESCRIPTION\n"
       << roff(app.get_description()) << "\n.TP\n.B rehabcmg group\n"
       << roff(group->get_description()) << "\nWithout files, or with\n.BR \\- ,\nit reads standard input.\n"
+      << ".TP\n.B rehabcmg report\n" << roff(report->get_description())
+      << "\nIt reads what\n.B rehabcmg group\nreads, in the same way.\n"
       << ".TP\n.B rehabcmg items\n" << roff(items->get_description()) << "\n"
       << ".TP\n.B rehabcmg rule\\-sets\n" << roff(rule_sets->get_description()) << "\n"
       << ".SH OPTIONS\nThe options of\n.BR \"rehabcmg group\" :\n";
   options_of(*group, out);
+  out << ".PP\nThe options of\n.BR \"rehabcmg report\" :\n";
+  options_of(*report, out);
   out << ".TP\n\\fB\\-h\\fR, \\fB\\-\\-help\\fR\nList the options and exit.\n"
          ".TP\n\\fB\\-\\-version\\fR\nPrint the release, the grouping rules' version and the rule sets, and exit.\n"
          ".SH STANDARD INPUT\n"
@@ -160,9 +166,10 @@ int write_page() {
   out << ".SH EXIT STATUS\n"
          ".TP\n.B 0\nEvery input was read, whatever the return codes of the assessments.\n"
          ".TP\n.B 1\nAn input could not be opened or read, or a table could not be read; the other inputs were\n"
-         "grouped, and the file named with\n.B \\-o\nwas left as it was.\n"
-         ".TP\n.B 2\nA usage error, an output that cannot be written or that is one of the inputs, threads that\n"
-         "cannot start, or an unexpected error.\n"
+         "grouped, and the file named with\n.B \\-o\nwas left as it was (by\n.BR \"rehabcmg report\" ,\n"
+         "no report is written, and the files named with\n.B \\-o\nand\n.B \\-\\-json\nare left as they were).\n"
+         ".TP\n.B 2\nA usage error, a weights file that cannot be read or used, an output that cannot be written\n"
+         "or that is one of the inputs, threads that cannot start, or an unexpected error.\n"
          ".TP\n.B 128 + N\nSignal N (SIGINT, SIGTERM, SIGHUP) stopped the run; the file named with\n.B \\-o\n"
          "was left as it was.\n"
          ".SH EXAMPLES\n"
@@ -171,6 +178,7 @@ int write_page() {
          "rehabcmg group assessments.txt\n"
          "rehabcmg group \\-q \\-\\-check \\-\\-keep stay_id stays.csv \\-o checked.csv\n"
          "rehabcmg group \\-\\-format jsonl \\-\\-explain assessment.xml\n"
+         "rehabcmg report \\-o report.html \\-\\-weights weights.csv \\-\\-title \"FY2025\" stays.csv\n"
          "rehabcmg items\n"
          ".RE\n.fi\n"
          ".SH SEE ALSO\n"

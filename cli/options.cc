@@ -53,6 +53,33 @@ Parsed usage_error() { return {std::nullopt, 2}; }
 
 }  // namespace
 
+// How the inputs are read, the same for group and report.
+void CommandLine::add_reading_options(CLI::App& sub, Given& g) {
+  sub.add_flag("--xml", g.xml, "read every input as one XML assessment");
+  sub.add_flag("--table", g.table, "read every input, standard input included, as a CSV table");
+  sub.add_option("--delimiter", g.delimiter, "the cell delimiter of tables: , (default), ; or tab")
+      ->type_name("C");
+}
+
+// Threads, the XML limit and quiet, the same for group and report;
+// `oversized` is what a document over the limit gets.
+void CommandLine::add_running_options(CLI::App& sub, Given& g, const std::string& oversized) {
+  sub.add_option("-j,--jobs", g.jobs,
+                 "threads that group, 1 to " + std::to_string(kMostJobs) + " (default: all cores)")
+      ->type_name("N");
+  sub.add_option("--max-xml-bytes", g.max_xml_bytes,
+                 "the largest XML document read, 1 to " + std::to_string(REHABCMG_MAX_XML_BYTES) +
+                     " bytes (default: " + std::to_string(REHABCMG_MAX_XML_BYTES) + "); a larger one gets " +
+                     oversized)
+      ->type_name("N");
+  sub.add_flag("-q,--quiet", g.quiet,
+               "no progress line on standard error, and no note that standard input is a terminal");
+}
+
+namespace {
+
+}  // namespace
+
 std::string version_text() {
   std::string text = std::string("rehabcmg ") + rehabcmg_version() + "\ngrouping rules " +
                      std::string(kLibraryVersion) + "; rule sets";
@@ -78,10 +105,7 @@ CommandLine::CommandLine()
   group_->add_option("files", g.files, "input files; none or - reads standard input");
   group_->add_option("-o,--output", g.output, "write the rows to this file instead of standard output");
   group_->add_option("--format", g.format, "csv (with a header) or jsonl")->check(CLI::IsMember({"csv", "jsonl"}));
-  group_->add_flag("--xml", g.xml, "read every input as one XML assessment");
-  group_->add_flag("--table", g.table, "read every input, standard input included, as a CSV table");
-  group_->add_option("--delimiter", g.delimiter, "the cell delimiter of tables: , (default), ; or tab")
-      ->type_name("C");
+  add_reading_options(*group_, g);
   group_->add_option("--keep", g.keep, "copy these table columns into every output row, after source and line")
       ->allow_extra_args(false)
       ->type_name("COL[,COL...]");
@@ -95,16 +119,36 @@ CommandLine::CommandLine()
   group_->add_flag("--normalize-codes", g.normalize_codes,
                    "group with every diagnosis code written in the form its rule set compares, each change "
                    "listed in the warnings column (implies --check); without it the grouping is unchanged");
-  group_->add_option("-j,--jobs", g.jobs,
-                     "threads that group, 1 to " + std::to_string(kMostJobs) + " (default: all cores)")
+  add_running_options(*group_, g, "a row with return code 99");
+  report_ = app.add_subcommand(
+      "report",
+      "Count the assessments that group reads (records, XML assessments, CSV tables) into a case-mix "
+      "report: the summary JSON (small counts hidden), and with -o a self-contained HTML page of charts.");
+  report_->add_option("files", g.files, "input files; none or - reads standard input");
+  report_->add_option("-o,--output", g.output, "write the HTML report to this file")->type_name("FILE");
+  report_->add_option("--json", g.json,
+                      "write the summary JSON to this file (without -o and --json, to standard output)")
+      ->type_name("FILE");
+  report_->add_option("--min-cell", g.min_cell,
+                      "hide every count from 1 to N-1 (default: " + std::to_string(kDefaultMinCell) +
+                          "; 1 hides none; 0 is the default)")
       ->type_name("N");
-  group_->add_option("--max-xml-bytes", g.max_xml_bytes,
-                     "the largest XML document read, 1 to " + std::to_string(REHABCMG_MAX_XML_BYTES) +
-                         " bytes (default: " + std::to_string(REHABCMG_MAX_XML_BYTES) +
-                         "); a larger one gets a row with return code 99")
-      ->type_name("N");
-  group_->add_flag("-q,--quiet", g.quiet,
-                   "no progress line on standard error, and no note that standard input is a terminal");
+  report_->add_option("--weights", g.weights,
+                      "CMG relative weights, a CSV file with the columns cmg, tier, relative_weight and "
+                      "optionally rule_set or fiscal_year: the report adds the case-mix index")
+      ->type_name("FILE.csv");
+  report_->add_option("--title", g.title, "the heading of the HTML report (default: Case-mix report)")
+      ->type_name("TEXT");
+  report_->add_flag("--grouped", g.grouped,
+                    "read every input as the rows group wrote (CSV or JSON Lines, with any --keep, --check "
+                    "and --explain columns) and count them");
+  add_reading_options(*report_, g);
+  report_->add_flag("--check", g.check,
+                    "check each assessment as group --check does and count the warnings by kind and item");
+  report_->add_flag("--normalize-codes", g.normalize_codes,
+                    "group with every diagnosis code written in the form its rule set compares, as group "
+                    "--normalize-codes does (implies --check)");
+  add_running_options(*report_, g, "return code 99");
   items_ = app.add_subcommand(
       "items", "List the 66 items the grouper reads, as CSV: name, label, kind, record position and length, "
                "and where a table's value goes.");
@@ -125,20 +169,22 @@ Parsed CommandLine::parse(int argc, const char* const* argv, std::ostream& out, 
   } catch (const CLI::ParseError& error) {
     // Usage errors end with status 2, whichever CLI11 would give.
     const std::string_view first = argc > 1 ? argv[1] : "";
-    if (argc > 1 && argv[1][0] != '-' && first != "group" && first != "items" && first != "rule-sets") {
-      err << "rehabcmg: unknown command '" << first << "'; the commands are 'group', 'items' and 'rule-sets'\n";
+    if (argc > 1 && argv[1][0] != '-' && first != "group" && first != "report" && first != "items" &&
+        first != "rule-sets") {
+      err << "rehabcmg: unknown command '" << first
+          << "'; the commands are 'group', 'report', 'items' and 'rule-sets'\n";
     } else {
       err << "rehabcmg: " << error.what() << "\n";
     }
     err << "Run with --help for more information.\n";
     return {std::nullopt, 2};
   }
-  if (items_->parsed()) return {Invocation{Subcommand::items, {}}, 0};
-  if (rule_sets_->parsed()) return {Invocation{Subcommand::rule_sets, {}}, 0};
-  return checked(err);
+  if (items_->parsed()) return {Invocation{Subcommand::items, {}, {}}, 0};
+  if (rule_sets_->parsed()) return {Invocation{Subcommand::rule_sets, {}, {}}, 0};
+  return report_->parsed() ? checked_report(err) : checked_group(err);
 }
 
-Parsed CommandLine::checked(std::ostream& err) const {
+std::optional<GroupOptions> CommandLine::checked_input(const CLI::App& sub, std::ostream& err) const {
   const Given& g = given_;
   GroupOptions options;
   options.files = g.files.empty() ? std::vector<std::string>{"-"} : g.files;
@@ -152,22 +198,22 @@ Parsed CommandLine::checked(std::ostream& err) const {
   options.quiet = g.quiet;
 
   options.jobs = std::min(std::max(1U, std::thread::hardware_concurrency()), kMostJobs);
-  if (group_->count("--jobs") > 0) {
+  if (sub.count("--jobs") > 0) {
     const std::optional<std::uint64_t> asked = whole_number(g.jobs, 1, kMostJobs);
     if (!asked) {
       err << "rehabcmg: -j takes a whole number of threads from 1 to " << kMostJobs << ", not '" << g.jobs << "'\n";
-      return usage_error();
+      return std::nullopt;
     }
     options.jobs = static_cast<unsigned>(*asked);
   }
   options.max_xml_bytes = REHABCMG_MAX_XML_BYTES;
-  if (group_->count("--max-xml-bytes") > 0) {
+  if (sub.count("--max-xml-bytes") > 0) {
     // The library's bound may be lowered, not raised.
     const std::optional<std::uint64_t> asked = whole_number(g.max_xml_bytes, 1, REHABCMG_MAX_XML_BYTES);
     if (!asked) {
       err << "rehabcmg: --max-xml-bytes takes a whole number of bytes from 1 to " << REHABCMG_MAX_XML_BYTES
           << ", not '" << g.max_xml_bytes << "'\n";
-      return usage_error();
+      return std::nullopt;
     }
     options.max_xml_bytes = static_cast<std::size_t>(*asked);
   }
@@ -175,13 +221,21 @@ Parsed CommandLine::checked(std::ostream& err) const {
   if (!delimiter) {
     err << "rehabcmg: --delimiter takes one character (such as ; or ,) or the word tab, not '" << g.delimiter
         << "'\n";
-    return usage_error();
+    return std::nullopt;
   }
   options.delimiter = *delimiter;
   if (g.xml && g.table) {
     err << "rehabcmg: --xml and --table cannot both be given\n";
-    return usage_error();
+    return std::nullopt;
   }
+  return options;
+}
+
+Parsed CommandLine::checked_group(std::ostream& err) const {
+  const Given& g = given_;
+  std::optional<GroupOptions> checked = checked_input(*group_, err);
+  if (!checked) return usage_error();
+  GroupOptions& options = *checked;
   options.keep = split_at_commas(g.keep);
   for (auto name = options.keep.begin(); name != options.keep.end(); ++name) {
     if (name->empty() || is_output_column(*name) || std::find(options.keep.begin(), name, *name) != name) {
@@ -198,7 +252,53 @@ Parsed CommandLine::checked(std::ostream& err) const {
       return usage_error();
     }
   }
-  return {Invocation{Subcommand::group, std::move(options)}, 0};
+  return {Invocation{Subcommand::group, std::move(options), {}}, 0};
+}
+
+Parsed CommandLine::checked_report(std::ostream& err) const {
+  const Given& g = given_;
+  std::optional<GroupOptions> input = checked_input(*report_, err);
+  if (!input) return usage_error();
+  ReportOptions options;
+  options.input = std::move(*input);
+  options.input.output.clear();
+  options.html = g.output;
+  options.json = g.json;
+  options.weights = g.weights;
+  options.title = g.title;
+  options.grouped = g.grouped;
+  if (g.grouped) {
+    for (const char* name : {"--xml", "--table", "--delimiter", "--check", "--normalize-codes", "--max-xml-bytes"}) {
+      if (report_->count(name) > 0) {
+        err << "rehabcmg: --grouped reads the rows group wrote, which were read and checked already; " << name
+            << " cannot be given with it\n";
+        return usage_error();
+      }
+    }
+  }
+  if (report_->count("--min-cell") > 0) {
+    const std::optional<std::uint64_t> asked = whole_number(g.min_cell, 0, INT64_MAX);
+    if (!asked) {
+      err << "rehabcmg: --min-cell takes a whole number of assessments from 0 (the default, "
+          << kDefaultMinCell << ") up, not '" << g.min_cell << "'\n";
+      return usage_error();
+    }
+    options.min_cell = static_cast<std::int64_t>(*asked);
+  }
+  for (const std::string* name : {&options.html, &options.json}) {
+    if (report_->count(name == &options.html ? "--output" : "--json") > 0 && (name->empty() || *name == "-")) {
+      // A report is written to a file; the JSON alone goes to standard
+      // output without --json.
+      err << "rehabcmg: " << (name == &options.html ? "-o" : "--json")
+          << " takes the name of a file, not '" << *name << "'\n";
+      return usage_error();
+    }
+  }
+  if (!options.html.empty() && options.html == options.json) {
+    err << "rehabcmg: -o and --json name the same file " << options.html << "\n";
+    return usage_error();
+  }
+  return {Invocation{Subcommand::report, {}, std::move(options)}, 0};
 }
 
 Parsed parse_command_line(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {

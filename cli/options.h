@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -40,11 +41,27 @@ struct GroupOptions {
   bool writes_standard_output() const { return output.empty() || output == "-"; }
 };
 
-enum class Subcommand { group, items, rule_sets };
+// What `rehabcmg report` was asked to do: the inputs, read as `group` reads
+// them (`input`, whose output and row options are unused), and the report.
+struct ReportOptions {
+  GroupOptions input;
+  std::string html;            // -o: the HTML page; "" for none
+  std::string json;            // --json: the summary JSON; "" for none, when html is given
+  std::int64_t min_cell = 11;  // counts below it are hidden; 1 hides none
+  std::string weights;         // --weights: the CMG relative weights, CSV; "" for none
+  std::string title;           // --title; "" for the library's
+  bool grouped = false;        // the inputs are rows that `group` wrote
+};
+
+// What --min-cell is when not given: the library's own default.
+constexpr std::int64_t kDefaultMinCell = 11;
+
+enum class Subcommand { group, report, items, rule_sets };
 
 struct Invocation {
   Subcommand subcommand;
-  GroupOptions group;  // for Subcommand::group
+  GroupOptions group;    // for Subcommand::group
+  ReportOptions report;  // for Subcommand::report
 };
 
 // The parsed command line, or the status the command ends with at once: 0
@@ -85,12 +102,23 @@ class CommandLine {
     std::string jobs;
     std::string max_xml_bytes;
     bool quiet = false;
+    std::string json;
+    std::string min_cell;
+    std::string weights;
+    std::string title;
+    bool grouped = false;
   };
-  Parsed checked(std::ostream& err) const;
+  static void add_reading_options(CLI::App& sub, Given& g);
+  static void add_running_options(CLI::App& sub, Given& g, const std::string& oversized);
+  // The options common to group and report, checked, from subcommand `sub`.
+  std::optional<GroupOptions> checked_input(const CLI::App& sub, std::ostream& err) const;
+  Parsed checked_group(std::ostream& err) const;
+  Parsed checked_report(std::ostream& err) const;
 
   Given given_;
   std::unique_ptr<CLI::App> app_;
   CLI::App* group_;
+  CLI::App* report_;
   CLI::App* items_;
   CLI::App* rule_sets_;
 };

@@ -14,14 +14,18 @@
 namespace rehabcmg::cli {
 namespace {
 
-// The temporary output file, removed should a signal end the run. Set only
-// by the thread that opens and finishes the output; read by the signal
-// handler, on any thread.
-char temporary_path[PATH_MAX + 64];
-volatile std::sig_atomic_t temporary_exists = 0;
+// The temporary output files, removed should a signal end the run (a report
+// writes two outputs). Set only by the thread that opens and finishes the
+// outputs; read by the signal handler, on any thread.
+constexpr int kTemporaries = 2;
+char temporary_paths[kTemporaries][PATH_MAX + 64];
+volatile std::sig_atomic_t temporary_exists[kTemporaries] = {};
+bool slot_taken[kTemporaries] = {};  // by an open OutputFile
 
 extern "C" void remove_temporary_and_die(int signal_number) {
-  if (temporary_exists != 0) ::unlink(temporary_path);
+  for (int slot = 0; slot < kTemporaries; ++slot) {
+    if (temporary_exists[slot] != 0) ::unlink(temporary_paths[slot]);
+  }
   // The handler was reset to the default on entry (SA_RESETHAND): once this
   // handler returns, the signal, raised again, ends the process as it would
   // have without the handler.
@@ -58,7 +62,7 @@ std::optional<FileIdentity> regular_file(const std::string& name, int fd_if_dash
 
 OutputFile::~OutputFile() {
   if (fd_ > STDERR_FILENO) ::close(fd_);
-  discard_temporary();
+  release_slot();
 }
 
 bool OutputFile::open(const std::string& name) {
@@ -88,15 +92,24 @@ bool OutputFile::open(const std::string& name) {
   const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
   const std::string temporary = folder + "." + base + ".rehabcmg-XXXXXX";
-  if (temporary.size() >= sizeof temporary_path) {
+  if (temporary.size() >= sizeof temporary_paths[0]) {
     errno = ENAMETOOLONG;
     return fail();
   }
+  int free_slot = 0;
+  while (free_slot < kTemporaries && slot_taken[free_slot]) ++free_slot;
+  if (free_slot == kTemporaries) {
+    errno = EMFILE;
+    return fail();
+  }
+  slot_ = free_slot;
+  slot_taken[slot_] = true;
+  char* const temporary_path = temporary_paths[slot_];
   std::memcpy(temporary_path, temporary.c_str(), temporary.size() + 1);
   install_signal_handlers();
   fd_ = ::mkostemp(temporary_path, O_CLOEXEC);
   if (fd_ < 0) return fail();
-  temporary_exists = 1;
+  temporary_exists[slot_] = 1;
   target_ = target;
   // mkstemp makes the file private to its owner; the rows get the
   // permissions of any new file.
@@ -132,8 +145,8 @@ bool OutputFile::finish(bool keep) {
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) return fail();
-  if (::rename(temporary_path, target_.c_str()) != 0) return fail();
-  temporary_exists = 0;
+  if (::rename(temporary_paths[slot_], target_.c_str()) != 0) return fail();
+  temporary_exists[slot_] = 0;
   target_.clear();
   return true;
 }
@@ -144,10 +157,17 @@ bool OutputFile::fail() {
 }
 
 void OutputFile::discard_temporary() {
-  if (target_.empty()) return;
-  ::unlink(temporary_path);
-  temporary_exists = 0;
-  target_.clear();
+  if (!target_.empty()) {
+    ::unlink(temporary_paths[slot_]);
+    temporary_exists[slot_] = 0;
+    target_.clear();
+  }
+}
+
+void OutputFile::release_slot() {
+  discard_temporary();
+  if (slot_ >= 0) slot_taken[slot_] = false;
+  slot_ = -1;
 }
 
 std::optional<std::string> input_that_is_output(const std::vector<std::string>& inputs, const std::string& output) {

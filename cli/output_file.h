@@ -13,8 +13,8 @@ namespace rehabcmg::cli {
 // beside it, .NAME.rehabcmg-XXXXXX, and renamed over it only by finish(true),
 // so that a run that fails or is stopped by SIGINT, SIGTERM or SIGHUP leaves
 // the file as it was, and no temporary file behind. Anything else (a device, a
-// pipe) is written in place. One OutputFile at a time may hold a temporary
-// file: the signal handlers know of one.
+// pipe) is written in place. Two OutputFiles at a time may hold a temporary
+// file (a report writes two): the signal handlers know of two.
 class OutputFile {
  public:
   OutputFile() = default;
@@ -40,11 +40,13 @@ class OutputFile {
  private:
   bool fail();
   void discard_temporary();
+  void release_slot();
 
   int fd_ = -1;
   std::string name_;
   std::string target_;          // the file the temporary one replaces; empty without one
   bool replaces_file_ = false;  // the target held a file before this run
+  int slot_ = -1;               // which temporary the signal handlers know it by; -1 none
   std::string problem_;
 };
 

@@ -1,6 +1,7 @@
 #include "cli/pipeline.h"
 
 #include <algorithm>
+#include <functional>
 #include <cctype>
 #include <stdexcept>
 #include <string>
@@ -40,27 +41,9 @@ WorkerPool start_workers(unsigned jobs) {
 
 }  // namespace
 
-int group_inputs(const GroupOptions& options, std::ostream& messages, bool progress_shown) {
-  if (const std::optional<std::string> input = input_that_is_output(options.files, options.output)) {
-    if (options.writes_standard_output()) {
-      messages << "rehabcmg: standard output is the input " << *input << "; write the rows to another file\n";
-    } else {
-      messages << "rehabcmg: the output file " << options.output << " is the input " << *input
-               << "; write the rows to another file\n";
-    }
-    return 2;
-  }
-  OutputFile out;
-  if (!out.open(options.output)) {
-    messages << "rehabcmg: " << out.problem() << "\n";
-    return 2;
-  }
-  auto written = [&out, &messages](std::string_view text) {
-    if (out.write(text)) return true;
-    messages << "rehabcmg: " << out.problem() << "\n";
-    return false;
-  };
-
+int group_batches(const GroupOptions& options, std::ostream& messages, bool progress_shown,
+                  ShareSummaries* summaries, const std::function<bool()>& started,
+                  const std::function<bool(const Batch&)>& grouped) {
   std::vector<Input> inputs;
   inputs.reserve(options.files.size());
   for (const std::string& file : options.files) {
@@ -81,15 +64,13 @@ int group_inputs(const GroupOptions& options, std::ostream& messages, bool progr
   reader.read_files_with([&files](int fd, std::uint64_t offset, char* into, std::size_t length) {
     return files.read_at(fd, offset, into, length);
   });
-  // Three batches go round: while the workers group one, the rows of the one
-  // before are written and the next is read. The grouper goes before them: it
-  // waits for the batch it is grouping.
+  // Three batches go round: while the workers group one, the one before is
+  // handed on (its rows written) and the next is read. The grouper goes
+  // before them: it waits for the batch it is grouping.
   Batch batches[3];
-  BatchGrouper grouper(workers, reader.inputs(), rows);
+  BatchGrouper grouper(workers, reader.inputs(), rows, summaries);
 
-  std::string header;
-  append_header(header, rows.format, rows.explain, rows.kept, rows.check);
-  if (!written(header)) return 2;
+  if (!started()) return 2;
   if (!options.quiet && reads_a_terminal(options.files)) {
     messages << waiting_note(options.table ? InputKind::table : options.xml ? InputKind::xml : InputKind::records)
              << std::flush;
@@ -101,14 +82,12 @@ int group_inputs(const GroupOptions& options, std::ostream& messages, bool progr
   Batch* reading = &batches[1];
   Batch* writing = &batches[2];
   bool more = reader.next(*grouping) == ReadOutcome::items;
-  bool pending = false;  // `writing` holds rows not yet written
+  bool pending = false;  // `writing` holds a grouped batch not yet handed on
   while (more || pending) {
     if (more) grouper.start(*grouping);
     if (pending) {
       // A write that fails ends the run at once: the rest would fail too.
-      for (const std::string& text : writing->outputs) {
-        if (!written(text)) return 2;
-      }
+      if (!grouped(*writing)) return 2;
       records += writing->items.size();
       for (const CheckTally& share : writing->tallies) tally.add(share);
       progress.update(records, reader.bytes_read(), reader.known_size());
@@ -117,15 +96,51 @@ int group_inputs(const GroupOptions& options, std::ostream& messages, bool progr
     if (!more) break;
     const bool next = reader.next(*reading) == ReadOutcome::items;
     grouper.wait();
-    std::swap(writing, grouping);  // the grouped batch waits to be written
+    std::swap(writing, grouping);  // the grouped batch waits to be handed on
     std::swap(grouping, reading);  // the batch just read is grouped next
     pending = true;
     more = next;
   }
   progress.finish(records);
   if (rows.check) messages << "rehabcmg: " << summary(tally) << "\n" << std::flush;
+  return reader.every_input_read() ? 0 : 1;
+}
 
-  const int status = reader.every_input_read() ? 0 : 1;
+int group_inputs(const GroupOptions& options, std::ostream& messages, bool progress_shown) {
+  if (const std::optional<std::string> input = input_that_is_output(options.files, options.output)) {
+    if (options.writes_standard_output()) {
+      messages << "rehabcmg: standard output is the input " << *input << "; write the rows to another file\n";
+    } else {
+      messages << "rehabcmg: the output file " << options.output << " is the input " << *input
+               << "; write the rows to another file\n";
+    }
+    return 2;
+  }
+  OutputFile out;
+  if (!out.open(options.output)) {
+    messages << "rehabcmg: " << out.problem() << "\n";
+    return 2;
+  }
+  auto written = [&out, &messages](std::string_view text) {
+    if (out.write(text)) return true;
+    messages << "rehabcmg: " << out.problem() << "\n";
+    return false;
+  };
+  const int status = group_batches(
+      options, messages, progress_shown, nullptr,
+      [&] {
+        std::string header;
+        append_header(header, options.format, options.explain, options.keep,
+                      options.check || options.normalize_codes);
+        return written(header);
+      },
+      [&](const Batch& batch) {
+        for (const std::string& text : batch.outputs) {
+          if (!written(text)) return false;
+        }
+        return true;
+      });
+  if (status == 2) return 2;
   // A run that could not read every input leaves the file named with -o as
   // it was.
   if (!out.finish(status == 0)) {

@@ -8,8 +8,8 @@
 
 namespace rehabcmg::cli {
 
-void append_table_row(const Item& item, const char* data, std::string_view source, const RowOptions& options,
-                      TableScratch& scratch, std::string& text, CheckTally* tally) {
+void group_table_row(const Item& item, const char* data, std::string_view source, const RowOptions& options,
+                     TableScratch& scratch, const RowSink& take, CheckTally* tally) {
   const TableLayout& layout = *item.table;
   RowInput row{source, item.line, table_input::kUnusableRow, nullptr, nullptr, {}};
   row.table_row = true;
@@ -18,7 +18,7 @@ void append_table_row(const Item& item, const char* data, std::string_view sourc
     const std::string note = "row of " + std::to_string(item.full_length) + " bytes, longer than the limit of " +
                              std::to_string(layout.max_row) + " bytes for one row; not read";
     row.note = note;
-    append_row(text, options.format, options.explain, row, options.kept, options.check);
+    take(row);
     return;
   }
   split_csv_row(std::string_view(data, item.length), layout.delimiter, scratch.cells, scratch.unquoted);
@@ -56,7 +56,7 @@ void append_table_row(const Item& item, const char* data, std::string_view sourc
     }
   }
   row.note = note;
-  append_row(text, options.format, options.explain, row, options.kept, options.check);
+  take(row);
 }
 
 }  // namespace rehabcmg::cli

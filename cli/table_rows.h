@@ -2,6 +2,7 @@
 // columns copied.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,9 +30,12 @@ struct TableScratch {
   std::vector<rehabcmg_warning> warnings;
 };
 
-// Appends the row of table row `item`, whose bytes start at `data`; with
-// checks, its warnings are added to `tally`.
-void append_table_row(const Item& item, const char* data, std::string_view source, const RowOptions& options,
-                      TableScratch& scratch, std::string& text, CheckTally* tally = nullptr);
+// What is done with the row of each item grouped: written, or counted.
+using RowSink = std::function<void(const RowInput&)>;
+
+// Groups table row `item`, whose bytes start at `data`, and hands its row to
+// `take`; with checks, its warnings are added to `tally`.
+void group_table_row(const Item& item, const char* data, std::string_view source, const RowOptions& options,
+                     TableScratch& scratch, const RowSink& take, CheckTally* tally = nullptr);
 
 }  // namespace rehabcmg::cli
