@@ -115,6 +115,42 @@ TEST_F(OutputFileTest, SignalRemovesTheTemporaryFile) {
   }
 }
 
+// A report writes two outputs at once: a signal removes both temporary
+// files, and once outputs go, others take their place, again and again.
+TEST_F(OutputFileTest, TwoOutputsAtOnce) {
+  const fs::path page = file("report.html", "old page\n");
+  const fs::path json = file("summary.json", "old summary\n");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGTERM, SIG_DFL);
+    OutputFile first, second;
+    if (!first.open(page.string()) || !second.open(json.string())) ::_exit(3);
+    if (!first.write("new page\n") || !second.write("new summary\n")) ::_exit(3);
+    ::raise(SIGTERM);
+    ::_exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+  EXPECT_EQ(names(), (std::vector<std::string>{"report.html", "summary.json"}));
+
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    OutputFile first, second;
+    ASSERT_TRUE(first.open(page.string())) << first.problem();
+    ASSERT_TRUE(second.open(json.string())) << second.problem();
+    ASSERT_TRUE(first.write("page " + std::to_string(run)));
+    ASSERT_TRUE(second.write("summary " + std::to_string(run)));
+    EXPECT_EQ(names().size(), 4u);
+    ASSERT_TRUE(first.finish(true)) << first.problem();
+    ASSERT_TRUE(second.finish(true)) << second.problem();
+    EXPECT_EQ(text_of(page), "page " + std::to_string(run));
+    EXPECT_EQ(text_of(json), "summary " + std::to_string(run));
+  }
+  EXPECT_EQ(names(), (std::vector<std::string>{"report.html", "summary.json"}));
+}
+
 TEST_F(OutputFileTest, ProblemsNameTheOutputAndTheReason) {
   OutputFile missing_folder;
   const std::string name = (dir_ / "no" / "rows.csv").string();
