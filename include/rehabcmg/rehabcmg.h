@@ -822,7 +822,7 @@ REHABCMG_EXPORT void rehabcmg_weights_free(rehabcmg_weights *weights);
 /*
  * Makes an empty summary that weighs its stays with `weights` (NULL: no
  * case-mix index), which it reads until it is freed. Returns NULL when memory
- * runs out. The summary takes about 140 kB.
+ * runs out. The summary takes about 160 kB.
  */
 REHABCMG_EXPORT rehabcmg_summary *rehabcmg_summary_new(const rehabcmg_weights *weights);
 
@@ -892,6 +892,22 @@ REHABCMG_EXPORT int32_t rehabcmg_summary_add(rehabcmg_summary *summary, int32_t 
 REHABCMG_EXPORT int32_t rehabcmg_summary_add_row(rehabcmg_summary *summary, const char *const *names,
                                                  const char *const *cells, const size_t *lengths, size_t count,
                                                  char *message, size_t message_size);
+
+/*
+ * Counts the assessments added to the summary from now on under an input as
+ * well (a file, standard input): `index` numbers the input among the batch's
+ * (0 for the first; the same number for the same input in every summary of
+ * the batch), `name` (NUL-terminated UTF-8; cut at 255 bytes, before a whole
+ * character) names it. Index -1 counts what follows under no input (name is
+ * then not read). The summary names the 64 inputs of the smallest numbers one
+ * by one, with their assessments read, grouped and not grouped, and counts
+ * the others together; "source_count" is one more than the highest number
+ * given. A summary of a batch that names no input shows none.
+ * Returns 0, or -1 without a change when summary is NULL, index is below -1,
+ * name is NULL for an index of 0 or more, or the input of this number is
+ * named otherwise in this summary. Allocates nothing.
+ */
+REHABCMG_EXPORT int32_t rehabcmg_summary_set_source(rehabcmg_summary *summary, int64_t index, const char *name);
 
 /*
  * Adds the counts of `from` to `into`, as if the assessments added to `from`

@@ -71,6 +71,11 @@ extern "C" int32_t rehabcmg_summary_add_row(rehabcmg_summary* summary, const cha
   }
 }
 
+extern "C" int32_t rehabcmg_summary_set_source(rehabcmg_summary* summary, int64_t index, const char* name) {
+  if (summary == nullptr || (index >= 0 && name == nullptr)) return -1;
+  return summary->accumulator.set_source(index, index >= 0 ? std::string_view(name) : std::string_view()) ? 0 : -1;
+}
+
 extern "C" int32_t rehabcmg_summary_merge(rehabcmg_summary* into, const rehabcmg_summary* from) {
   if (into == nullptr || from == nullptr || into == from || into->weights != from->weights) return -1;
   into->accumulator.merge(from->accumulator);

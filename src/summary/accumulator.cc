@@ -79,6 +79,7 @@ bool Accumulator::add(std::int32_t input_kind, const rehabcmg_result& result, st
   ++c.by_return_code[code >= 0 && code < kReturnCodeSlots - 1 ? static_cast<std::size_t>(code)
                                                               : kReturnCodeSlots - 1];
   if (checked) add_warnings(warnings, warning_count);
+  if (source_index_ >= 0) c.sources.count(source_slot_, code == REHABCMG_GROUPED);
   if (code == REHABCMG_UNUSABLE_INPUT && input_kind == REHABCMG_INPUT_GROUPED_ROW) {
     // A row read back carries its message already.
     c.messages.add(detail != nullptr ? std::string_view(detail) : std::string_view());
@@ -169,6 +170,20 @@ void Accumulator::add_warning(std::string_view kind, std::string_view item) {
   ++c.by_warning_item[found == nullptr ? kFieldCount : static_cast<std::size_t>(found - xml_field_map)];
 }
 
+bool Accumulator::set_source(std::int64_t index, std::string_view name) {
+  if (index < -1) return false;
+  if (index == -1) {
+    source_index_ = -1;
+    source_slot_ = SourceTally::kNoSlot;
+    return true;
+  }
+  const std::size_t slot = counts_.sources.open(index, name);
+  if (slot == SourceTally::kNoSlot) return false;
+  source_index_ = index;
+  source_slot_ = slot;
+  return true;
+}
+
 void Accumulator::merge(const Accumulator& other) {
   Counts& c = counts_;
   const Counts& o = other.counts_;
@@ -198,6 +213,9 @@ void Accumulator::merge(const Accumulator& other) {
   add_into(c.missing_weight, o.missing_weight);
   add_into(c.missing_weights, o.missing_weights);
   c.messages.merge(o.messages);
+  c.sources.merge(o.sources);
+  // The input being counted may have moved to another slot, or out.
+  if (source_index_ >= 0) source_slot_ = c.sources.slot_of(source_index_);
 }
 
 }  // namespace rehabcmg::summary

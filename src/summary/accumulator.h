@@ -15,6 +15,7 @@
 #include "src/summary/cmg_catalog.h"
 #include "src/summary/discharge_month.h"
 #include "src/summary/message_tally.h"
+#include "src/summary/source_tally.h"
 #include "src/summary/weight_table.h"
 
 namespace rehabcmg::summary {
@@ -80,6 +81,7 @@ struct Counts {
   std::int64_t missing_weights = 0;
 
   MessageTally messages;
+  SourceTally sources;
 };
 
 class Accumulator {
@@ -100,6 +102,10 @@ class Accumulator {
   // without telling them apart.
   void begin_checked(bool with_warnings);
   void add_warning(std::string_view kind, std::string_view item);
+  // Counts the assessments added from now on under input `index` named
+  // `name` as well; index -1: under no input. False, changing nothing, for
+  // an index below -1 or one kept under another name.
+  bool set_source(std::int64_t index, std::string_view name);
 
   // Adds the counts of `other` as if its rows came after these.
   void merge(const Accumulator& other);
@@ -113,6 +119,9 @@ class Accumulator {
 
   const WeightTable* weights_;
   Counts counts_;
+  // The input being counted: its number (-1: none) and its slot.
+  std::int64_t source_index_ = -1;
+  std::size_t source_slot_ = SourceTally::kNoSlot;
 };
 
 // The index of a rehabcmg_result's grouper_version among the rule sets, or

@@ -53,6 +53,29 @@ void for_each_sum(const Counts& c, const Derived& d, bool weighted, Visit&& visi
     sum.add(d.usable);
   });
 
+  // The inputs: each one's assessments, and every input's together.
+  const SourceTally& sources = c.sources;
+  if (sources.source_count() > 0) {
+    auto column = [&](const std::int64_t& total, std::int64_t SourceCount::*part) {
+      each(total, [&] {
+        for (std::size_t i = 0; i < sources.kept(); ++i) sum.add(sources.counts(i).*part);
+        sum.add(sources.other().*part);
+        sum.add(d.unsourced.*part);
+      });
+    };
+    column(c.read, &SourceCount::read);
+    column(c.grouped, &SourceCount::grouped);
+    column(d.not_grouped, &SourceCount::not_grouped);
+    auto row = [&](const SourceCount& s) {
+      each(s.read, [&] {
+        sum.add(s.grouped);
+        sum.add(s.not_grouped);
+      });
+    };
+    for (std::size_t i = 0; i < sources.kept(); ++i) row(sources.counts(i));
+    row(sources.other());
+  }
+
   // Rule sets, discharge months and fiscal years, each of the usable
   // assessments and of the grouped ones.
   for (const bool of_grouped : {false, true}) {
@@ -215,6 +238,13 @@ void ShownCounts::derive() {
   std::int64_t weighted_by_month = 0;
   for (const WeightSum& w : c.weighted_by_month) weighted_by_month += w.stays;
   d.weighted_no_month = c.weighted.stays - weighted_by_month;
+  d.unsourced = SourceCount{c.read, c.grouped, d.not_grouped};
+  for (std::size_t i = 0; i <= c.sources.kept(); ++i) {
+    const SourceCount& s = i < c.sources.kept() ? c.sources.counts(i) : c.sources.other();
+    d.unsourced.read -= s.read;
+    d.unsourced.grouped -= s.grouped;
+    d.unsourced.not_grouped -= s.not_grouped;
+  }
 }
 
 std::size_t ShownCounts::flag_of(const std::int64_t& cell) const {
@@ -230,6 +260,7 @@ bool ShownCounts::never_shown(const std::int64_t& cell) const {
   const Derived& d = derived_;
   const std::int64_t* at = &cell;
   if (at == &d.usable || at == &d.recognised || at == &d.cognitive || at == &d.weighted_no_month) return true;
+  if (at == &d.unsourced.read || at == &d.unsourced.grouped || at == &d.unsourced.not_grouped) return true;
   if (at == &d.ric[0]) return true;
   return at >= d.ric_tier[0].data() && at < d.ric_tier[0].data() + kTierCount;
 }

@@ -30,6 +30,7 @@ struct Derived {
   std::int64_t recognised = 0;            // grouped stays with a tier letter and CMG
   std::int64_t cognitive = 0;             // stays of the cognitive histogram
   std::int64_t weighted_no_month = 0;     // weighted stays without a discharge month
+  SourceCount unsourced;                  // assessments added under no input
 };
 
 class ShownCounts {

@@ -111,6 +111,55 @@ TierRows<N, Tiers, Total, Label> tier_rows(const ShownCounts& shown, Tiers tiers
   return TierRows<N, Tiers, Total, Label>(shown, tiers, total, label);
 }
 
+// The assessments of each input named, grouped and not, then those of the
+// other inputs together.
+class SourceRows final : public ChartRows {
+ public:
+  explicit SourceRows(const ShownCounts& shown) : shown_(shown), sources_(shown.counts().sources) {
+    for (std::size_t i = 0; i < sources_.kept(); ++i) order_[i] = i;
+    std::sort(order_.begin(), order_.begin() + static_cast<std::ptrdiff_t>(sources_.kept()),
+              [&](std::size_t a, std::size_t b) { return sources_.index(a) < sources_.index(b); });
+  }
+  std::size_t size() const override { return sources_.kept() + (sources_.other().read > 0 ? 1 : 0); }
+  int parts() const override { return 2; }
+  std::string_view label(std::size_t row, char (&buffer)[kLabelSize]) const override {
+    if (row == sources_.kept()) {
+      return numbered("other inputs: ", static_cast<int>(std::min<std::int64_t>(
+                                            sources_.source_count() - static_cast<std::int64_t>(sources_.kept()),
+                                            999999999)),
+                      1, buffer);
+    }
+    return short_name(sources_.name(order_[row]), buffer);
+  }
+  std::int64_t value(std::size_t row, int part) const override { return cell(row, part); }
+  bool hidden(std::size_t row, int part) const override { return shown_.hidden(cell(row, part)); }
+  std::int64_t total(std::size_t row) const override { return counts(row).read; }
+  bool total_hidden(std::size_t row) const override { return shown_.hidden(counts(row).read); }
+
+ private:
+  const SourceCount& counts(std::size_t row) const {
+    return row == sources_.kept() ? sources_.other() : sources_.counts(order_[row]);
+  }
+  const std::int64_t& cell(std::size_t row, int part) const {
+    return part == 0 ? counts(row).grouped : counts(row).not_grouped;
+  }
+  // A name as a label: cut before a whole UTF-8 character, with "…", when
+  // it is longer than a label holds.
+  static std::string_view short_name(std::string_view name, char (&buffer)[kLabelSize]) {
+    constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
+    if (name.size() < kLabelSize) return name;
+    std::size_t length = kLabelSize - 1 - kEllipsis.size();
+    while (length > 0 && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80) --length;
+    std::copy_n(name.begin(), length, buffer);
+    std::copy(kEllipsis.begin(), kEllipsis.end(), buffer + length);
+    return {buffer, length + kEllipsis.size()};
+  }
+
+  const ShownCounts& shown_;
+  const SourceTally& sources_;
+  std::array<std::size_t, kKeptSources> order_{};
+};
+
 // Assessments and grouped ones by rule set, month or fiscal year: the chart
 // shows the assessments, the table both.
 template <std::size_t N, typename Label>
@@ -300,6 +349,15 @@ class ReportWriter {
                    .about = "Bars of the assessments read, by the kind of input they came in.",
                    .row_heading = "input", .unit = "assessments"};
     chart_table(html_, text, kinds);
+    if (c_.sources.source_count() > 0) {
+      const SourceRows sources(shown_);
+      ChartText by_source{.id = "sources", .title = "Assessments by input",
+                          .about = "Bars of the assessments read from each input, grouped and not grouped.",
+                          .row_heading = "input", .unit = "assessments", .part_names = {"grouped", "not grouped"},
+                          .label_width = 220};
+      bar_chart(html_, by_source, sources);
+      chart_table(html_, by_source, sources);
+    }
     html_.raw("</section>");
   }
 

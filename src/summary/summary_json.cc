@@ -39,6 +39,7 @@ class SummaryWriter {
     count("grouped", c_.grouped);
     count("not_grouped", d_.not_grouped);
     json_.end_object();
+    write_sources();
     write_kinds_and_codes();
     write_messages();
     write_dates();
@@ -126,6 +127,38 @@ class SummaryWriter {
       json_.end_object();
     }
     json_.end_array();
+  }
+
+  void source_counts(const SourceCount& s) {
+    count("read", s.read);
+    count("grouped", s.grouped);
+    count("not_grouped", s.not_grouped);
+  }
+
+  // The assessments of each input named, those of the rest together.
+  void write_sources() {
+    const SourceTally& sources = c_.sources;
+    number("source_count", sources.source_count());
+    std::array<std::size_t, kKeptSources> order{};
+    for (std::size_t i = 0; i < sources.kept(); ++i) order[i] = i;
+    std::sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(sources.kept()),
+              [&](std::size_t a, std::size_t b) { return sources.index(a) < sources.index(b); });
+    json_.key("by_source");
+    json_.begin_array();
+    for (std::size_t i = 0; i < sources.kept(); ++i) {
+      json_.element();
+      json_.begin_object();
+      number("source", sources.index(order[i]));
+      text("name", sources.name(order[i]));
+      source_counts(sources.counts(order[i]));
+      json_.end_object();
+    }
+    json_.end_array();
+    json_.key("other_sources");
+    json_.begin_object();
+    number("sources", sources.source_count() - static_cast<std::int64_t>(sources.kept()));
+    source_counts(sources.other());
+    json_.end_object();
   }
 
   void write_kinds_and_codes() {

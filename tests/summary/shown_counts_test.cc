@@ -4,6 +4,7 @@
 // shape, as a reader of it would find them.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,16 @@ std::vector<JsonSum> sums_of(const json& j) {
   add_sum(sums, "read = grouped + not grouped", a["read"], {a["grouped"], a["not_grouped"]});
   add_sum(sums, "read by input kind", a["read"], members(j["by_input_kind"], "assessments"));
   add_sum(sums, "read by return code", a["read"], members(j["by_return_code"], "assessments"));
+  for (const char* of : {"read", "grouped", "not_grouped"}) {
+    std::vector<json> parts = members(j["by_source"], of);
+    parts.push_back(j["other_sources"][of]);
+    add_sum(sums, std::string(of) + " by input", a[of], parts);
+  }
+  std::vector<json> sources = j["by_source"];
+  sources.push_back(j["other_sources"]);
+  for (const json& source : sources) {
+    add_sum(sums, "input " + source.value("name", "others"), source["read"], {source["grouped"], source["not_grouped"]});
+  }
   std::vector<json> tiers;
   for (const auto& [letter, n] : j["by_tier"].items()) tiers.push_back(n);
   tiers.push_back(j["unrecognised_results"]);
@@ -161,8 +172,17 @@ TEST(ShownCounts, NoSumOfTheJsonHoldsALoneHiddenCountAndEveryCountShownIsExact) 
   const std::vector<GroupedRow> rows = grouped_rows(assessment_mix(3000, 21), 40);
   const Weights weights = read_weights("cmg,tier,relative_weight\n0101,A,1\n0102,B,1.1\n0401,C,1.2\n0501,A,0.8\n");
   Summary summary = new_summary(weights);
-  for (const GroupedRow& row : rows) add_row(summary.get(), row);
+  // 80 inputs, drawn at random: about 20 rows each for most, hundreds for
+  // the first 8; the last 16 counted together.
+  std::mt19937 random(3);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const auto input = static_cast<std::int64_t>(random() % (i < 1600 ? 80 : 8));
+    ASSERT_EQ(rehabcmg_summary_set_source(summary.get(), input, ("input " + std::to_string(input)).c_str()), 0);
+    add_row(summary.get(), rows[i]);
+  }
   const json exact = json_of(summary.get(), 1);
+  ASSERT_EQ(exact["by_source"].size(), 64u);
+  ASSERT_EQ(exact["other_sources"]["sources"], 16);
   for (const std::int64_t min_cell : {2, 5, 11, 40, 400}) {
     SCOPED_TRACE("min_cell " + std::to_string(min_cell));
     const json j = json_of(summary.get(), min_cell);

@@ -58,8 +58,13 @@ std::string as_cell(const json& count) { return count.is_null() ? "" : count.dum
 Summary mix_summary(const Weights& weights, int copies = 1) {
   Summary summary = new_summary(weights);
   const std::vector<GroupedRow> rows = grouped_rows(assessment_mix(3000, 17), 40);
+  // 70 inputs, the last 6 shown together.
   for (int copy = 0; copy < copies; ++copy) {
-    for (const GroupedRow& row : rows) add_row(summary.get(), row);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const auto input = static_cast<std::int64_t>(i * 7 / 300);
+      rehabcmg_summary_set_source(summary.get(), input, ("ward " + std::to_string(input) + ".csv").c_str());
+      add_row(summary.get(), rows[i]);
+    }
   }
   return summary;
 }
@@ -128,6 +133,17 @@ TEST(SummaryHtml, TablesShowTheJsonsCountsAndNoSmallOne) {
       EXPECT_EQ(months.at(month["month"].get<std::string>()),
                 (std::vector<std::string>{as_cell(month["assessments"]), as_cell(month["grouped"])}));
     }
+    const auto sources = table_rows(html, "sources-table");
+    ASSERT_EQ(sources.size(), 65u);
+    for (const json& source : j["by_source"]) {
+      EXPECT_EQ(sources.at(source["name"].get<std::string>()),
+                (std::vector<std::string>{as_cell(source["grouped"]), as_cell(source["not_grouped"]),
+                                          as_cell(source["read"])}));
+    }
+    EXPECT_EQ(sources.at("other inputs: 6"),
+              (std::vector<std::string>{as_cell(j["other_sources"]["grouped"]),
+                                        as_cell(j["other_sources"]["not_grouped"]),
+                                        as_cell(j["other_sources"]["read"])}));
     const auto messages = table_rows(html, "messages-table");
     EXPECT_EQ(messages.at("other messages"),
               std::vector<std::string>{as_cell(j["unusable_messages"]["other_messages"])});
@@ -159,7 +175,12 @@ TEST(SummaryHtml, TextsFromTheInputStayText) {
     rehabcmg_summary_add(summary.get(), REHABCMG_INPUT_TABLE_ROW, &unusable, 0,
                          "R6 value \"</script><script>alert(1)</script>\" & more", nullptr, -1);
   }
+  rehabcmg_summary_set_source(summary.get(), 0, "<img src=x>.csv");
+  const rehabcmg_result grouped = result_of(REHABCMG_GROUPED, "A0101", "4.00", "40.0", 20, 70);
+  for (int i = 0; i < 12; ++i) rehabcmg_summary_add(summary.get(), REHABCMG_INPUT_RECORD, &grouped, 0, "", nullptr, -1);
   const std::string html = html_of(summary.get(), 11, "Ward <b>7</b> & \"annex\"");
+  EXPECT_EQ(html.find("<img"), std::string::npos);
+  EXPECT_NE(html.find("&lt;img src=x&gt;.csv"), std::string::npos);
   EXPECT_NE(html.find("<title>Ward &lt;b&gt;7&lt;/b&gt; &amp; &quot;annex&quot;</title>"), std::string::npos);
   EXPECT_EQ(html.find("<script>"), std::string::npos);
   EXPECT_EQ(html.find("<b>"), std::string::npos);
