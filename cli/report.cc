@@ -125,7 +125,8 @@ int report_inputs(const ReportOptions& options, std::ostream& messages, bool pro
   if (options.grouped) {
     SummaryPointer rows = new_summary(weights.get());
     const bool every_row = count_grouped_rows(
-        options.input.files, rows.get(), [](std::size_t /*input*/) {},
+        options.input.files, rows.get(),
+        [&](std::size_t input) { count_under_input(rows.get(), input, options.input.files[input]); },
         [&messages](const std::string& why) { messages << "rehabcmg: " << why << "\n"; });
     summaries.reserve(1);
     summaries.merge_into_first(rows.get());

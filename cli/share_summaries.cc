@@ -13,11 +13,22 @@ SummaryPointer new_summary(const rehabcmg_weights* weights) {
   return summary;
 }
 
-void ShareSummaries::reserve(std::size_t shares) {
-  while (summaries_.size() < shares) summaries_.push_back(new_summary(weights_));
+void count_under_input(rehabcmg_summary* summary, std::size_t input, const std::string& name) {
+  rehabcmg_summary_set_source(summary, static_cast<std::int64_t>(input), name.c_str());
 }
 
-void ShareSummaries::add(std::size_t share, std::uint32_t /*input*/, const RowInput& row, bool checked) {
+void ShareSummaries::reserve(std::size_t shares) {
+  while (summaries_.size() < shares) {
+    summaries_.push_back(new_summary(weights_));
+    inputs_.push_back(-1);
+  }
+}
+
+void ShareSummaries::add(std::size_t share, std::uint32_t input, const RowInput& row, bool checked) {
+  if (inputs_[share] != static_cast<std::int64_t>(input)) {
+    count_under_input(summaries_[share].get(), input, std::string(row.source));
+    inputs_[share] = input;
+  }
   const std::int32_t kind = row.table_row ? REHABCMG_INPUT_TABLE_ROW
                             : row.record  ? REHABCMG_INPUT_RECORD
                                           : REHABCMG_INPUT_XML;

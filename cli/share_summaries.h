@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "cli/row_format.h"
@@ -32,8 +33,9 @@ class ShareSummaries {
   // shares start. Throws std::bad_alloc.
   void reserve(std::size_t shares);
 
-  // Counts the row of one grouped item, of input `input`, into the summary of
-  // share `share`; `checked` says whether the row's warnings were looked for.
+  // Counts the row of one grouped item, of input number `input` (named as
+  // the row's source), into the summary of share `share`, under that input;
+  // `checked` says whether the row's warnings were looked for.
   void add(std::size_t share, std::uint32_t input, const RowInput& row, bool checked);
 
   // Adds the counts of `other` to share 0's.
@@ -45,6 +47,11 @@ class ShareSummaries {
  private:
   const rehabcmg_weights* weights_;
   std::vector<SummaryPointer> summaries_;
+  std::vector<std::int64_t> inputs_;  // by share, the input its summary counts under; -1 none yet
 };
+
+// Counts what is added to `summary` from now on under input number `input`,
+// named `name` (a file name as given; "-" standard input).
+void count_under_input(rehabcmg_summary* summary, std::size_t input, const std::string& name);
 
 }  // namespace rehabcmg::cli

@@ -38,9 +38,14 @@ struct WeightsFree {
 using Weights = std::unique_ptr<rehabcmg_weights, WeightsFree>;
 
 // The summary of `records` as a host makes it through the C interface: each
-// grouped by rehabcmg_group_records and added with its discharge date.
-Summary summary_of(const std::vector<std::string>& records, const rehabcmg_weights* weights = nullptr) {
+// grouped by rehabcmg_group_records and added with its discharge date, all
+// under the input `source` (none when empty).
+Summary summary_of(const std::vector<std::string>& records, const rehabcmg_weights* weights = nullptr,
+                   const std::string& source = "") {
   Summary summary(rehabcmg_summary_new(weights));
+  if (!source.empty()) {
+    EXPECT_EQ(rehabcmg_summary_set_source(summary.get(), 0, source.c_str()), 0);
+  }
   for (const std::string& record : records) {
     rehabcmg_result result;
     rehabcmg_group_records(record.c_str(), record.size() + 1, 1, &result);
@@ -70,6 +75,11 @@ std::string joined(const std::vector<std::string>& records, std::size_t first, s
   std::string text;
   for (std::size_t i = first; i < last; ++i) text += records[i] + "\n";
   return text;
+}
+
+nlohmann::json without(nlohmann::json json, std::initializer_list<const char*> members) {
+  for (const char* member : members) json.erase(member);
+  return json;
 }
 
 // Enough assessments of every kind that many counts pass the default
@@ -119,7 +129,7 @@ void expect_no_small_count(const nlohmann::json& json, std::int64_t min_cell, in
 }
 
 TEST_F(ReportTest, JsonIsTheLibrarysSummaryOfTheSameAssessments) {
-  const Summary expected = summary_of(records_);
+  const Summary expected = summary_of(records_, nullptr, all_.string());
   struct Case {
     std::string arguments;
     std::int64_t min_cell;
@@ -141,22 +151,47 @@ TEST_F(ReportTest, JsonIsTheLibrarysSummaryOfTheSameAssessments) {
 
 TEST_F(ReportTest, SameJsonWhateverTheThreadsTheFilesOrStandardInput) {
   const std::size_t third = records_.size() / 3;
-  const fs::path a = file("a.txt", joined(records_, 0, third));
-  const fs::path b = file("b.txt", joined(records_, third, 2 * third));
-  const fs::path c = file("c.txt", joined(records_, 2 * third, records_.size()));
-  const std::string expected = json_of(summary_of(records_).get(), 1);
-  const std::string lines[] = {
-      command() + " report -q --min-cell 1 -j1 " + quoted(all_),
-      command() + " report -q --min-cell 1 -j2 " + quoted(all_),
-      command() + " report -q --min-cell 1 -j2 " + quoted(a) + " " + quoted(b) + " " + quoted(c),
-      command() + " report -q --min-cell 1 -j2 < " + quoted(all_),
-      "cat " + quoted(b) + " | " + command() + " report -q --min-cell 1 -j2 " + quoted(a) + " - " + quoted(c),
+  const std::vector<std::string> a(records_.begin(), records_.begin() + third),
+      b(records_.begin() + third, records_.begin() + 2 * third), c(records_.begin() + 2 * third, records_.end());
+  const fs::path a_file = file("a.txt", joined(a, 0, a.size()));
+  const fs::path b_file = file("b.txt", joined(b, 0, b.size()));
+  const fs::path c_file = file("c.txt", joined(c, 0, c.size()));
+  // The whole, and the totals of each input, as the library gives them.
+  const nlohmann::json whole = nlohmann::json::parse(json_of(summary_of(records_).get(), 1));
+  auto totals_of = [](const std::vector<std::pair<std::string, const std::vector<std::string>*>>& inputs) {
+    nlohmann::json list = nlohmann::json::array();
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+      const nlohmann::json one =
+          nlohmann::json::parse(json_of(summary_of(*inputs[i].second, nullptr, inputs[i].first).get(), 1));
+      nlohmann::json entry = one.at("by_source").at(0);
+      entry["source"] = i;
+      list.push_back(entry);
+    }
+    return list;
   };
-  for (const std::string& line : lines) {
-    SCOPED_TRACE(line);
-    const Outcome r = run_line(line);
+  struct Case {
+    std::string line;
+    nlohmann::json by_source;
+  };
+  const Case cases[] = {
+      {command() + " report -q --min-cell 1 -j1 " + quoted(all_), totals_of({{all_.string(), &records_}})},
+      {command() + " report -q --min-cell 1 -j2 " + quoted(all_), totals_of({{all_.string(), &records_}})},
+      {command() + " report -q --min-cell 1 -j2 " + quoted(a_file) + " " + quoted(b_file) + " " + quoted(c_file),
+       totals_of({{a_file.string(), &a}, {b_file.string(), &b}, {c_file.string(), &c}})},
+      {command() + " report -q --min-cell 1 -j2 < " + quoted(all_), totals_of({{"-", &records_}})},
+      {"cat " + quoted(b_file) + " | " + command() + " report -q --min-cell 1 -j2 " + quoted(a_file) + " - " +
+           quoted(c_file),
+       totals_of({{a_file.string(), &a}, {"-", &b}, {c_file.string(), &c}})},
+  };
+  for (const Case& run : cases) {
+    SCOPED_TRACE(run.line);
+    const Outcome r = run_line(run.line);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, expected);
+    const nlohmann::json got = nlohmann::json::parse(r.out);
+    EXPECT_EQ(got.at("by_source"), run.by_source);
+    EXPECT_EQ(got.at("source_count"), run.by_source.size());
+    EXPECT_EQ(without(got, {"by_source", "source_count", "other_sources"}),
+              without(whole, {"by_source", "source_count", "other_sources"}));
   }
 }
 
@@ -185,7 +220,7 @@ TEST_F(ReportTest, HtmlPageIsTheLibrarysSelfContainedAndTitled) {
                         quoted(all_));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");  // with -o the JSON goes to its file only
-  const Summary expected = summary_of(records_);
+  const Summary expected = summary_of(records_, nullptr, all_.string());
   const std::string page = read_file(html);
   EXPECT_EQ(page, html_of(expected.get(), 11, title.c_str()));
   EXPECT_EQ(read_file(json), json_of(expected.get(), 11));
@@ -221,7 +256,7 @@ TEST_F(ReportTest, WeightsGiveTheLibrarysCaseMixIndex) {
   ASSERT_NE(weights, nullptr) << message;
   const Outcome r = run("report -q --weights " + quoted(weights_file) + " " + quoted(all_));
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, json_of(summary_of(records_, weights.get()).get(), 11));
+  EXPECT_EQ(r.out, json_of(summary_of(records_, weights.get(), all_.string()).get(), 11));
   const nlohmann::json json = nlohmann::json::parse(r.out);
   EXPECT_TRUE(json.at("weights").at("case_mix_index").is_number()) << json.at("weights");
 }
@@ -350,11 +385,6 @@ std::string table_of(const std::vector<std::string>& records) {
   return text;
 }
 
-nlohmann::json without(nlohmann::json json, std::initializer_list<const char*> members) {
-  for (const char* member : members) json.erase(member);
-  return json;
-}
-
 // The rows group wrote, read back, count as the assessments they came from,
 // but for what the rows do not hold: the kind of input, the discharge date
 // unless its column was kept, the kinds of warnings in CSV.
@@ -410,7 +440,10 @@ TEST_F(ReportTest, GroupedRowsCountAsTheInputTheyCameFrom) {
       expected = without(expected, {"checks"});
       got = without(got, {"checks"});
     }
-    EXPECT_EQ(without(got, {"by_input_kind"}), without(expected, {"by_input_kind"}));
+    EXPECT_EQ(got.at("by_source").at(0).at("name"), rows.string());
+    EXPECT_EQ(got.at("by_source").at(0).at("read"), read);
+    const auto differ = {"by_input_kind", "by_source", "source_count", "other_sources"};
+    EXPECT_EQ(without(got, differ), without(expected, differ));
   }
 }
 
