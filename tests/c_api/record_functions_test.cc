@@ -127,7 +127,7 @@ TEST(RecordDischargeDate, IsWhatGroupingReads) {
       {"blanks before the digits", RecordBuilder(typical_record()).set("R40", " 2019111").str(), 2019111},
       {"digits up to a letter", RecordBuilder(typical_record()).set("R40", "2019x115").str(), 2019},
       {"cut before R40", typical_record().str().substr(0, 995), 0},
-      {"cut inside R40", typical_record().str().substr(0, 1000), 2019},
+      {"cut inside R40", typical_record().str().substr(0, 1000), 20191},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

@@ -157,7 +157,7 @@ TEST(SummaryCounts, RefusesWhatItCannotCount) {
   const rehabcmg_result r = result_of(0, "B0102");
   EXPECT_EQ(rehabcmg_summary_add(nullptr, REHABCMG_INPUT_RECORD, &r, 20241001, nullptr, nullptr, -1), -1);
   EXPECT_EQ(rehabcmg_summary_add(summary.get(), REHABCMG_INPUT_RECORD, nullptr, 20241001, nullptr, nullptr, -1), -1);
-  EXPECT_EQ(rehabcmg_summary_add(summary.get(), 4, &r, 20241001, nullptr, nullptr, -1), -1);
+  EXPECT_EQ(rehabcmg_summary_add(summary.get(), REHABCMG_INPUT_GROUPED_ROW + 1, &r, 20241001, nullptr, nullptr, -1), -1);
   EXPECT_EQ(rehabcmg_summary_add(summary.get(), -1, &r, 20241001, nullptr, nullptr, -1), -1);
   EXPECT_EQ(rehabcmg_summary_add(summary.get(), REHABCMG_INPUT_RECORD, &r, 20241001, nullptr, nullptr, 2), -1);
   EXPECT_EQ(json_of(summary.get())["assessments"]["read"], 0);
