@@ -120,28 +120,28 @@ int report_inputs(const ReportOptions& options, std::ostream& messages, bool pro
     }
   }
 
-  ShareSummaries summaries(weights.get());
+  SummaryPointer whole;
   int status = 0;
   if (options.grouped) {
-    SummaryPointer rows = new_summary(weights.get());
+    whole = new_summary(weights.get());
+    rehabcmg_summary* const summary = whole.get();
     const bool every_row = count_grouped_rows(
-        options.input.files, rows.get(),
-        [&](std::size_t input) { count_under_input(rows.get(), input, options.input.files[input]); },
+        options.input.files, summary,
+        [&](std::size_t input) { count_under_input(summary, input, options.input.files[input]); },
         [&messages](const std::string& why) { messages << "rehabcmg: " << why << "\n"; });
-    summaries.reserve(1);
-    summaries.merge_into_first(rows.get());
     status = every_row ? 0 : 1;
   } else {
+    ShareSummaries summaries(weights.get());
     status = group_batches(
         options.input, messages, progress_shown, &summaries, [] { return true; },
         [](const Batch& /*batch*/) { return true; });
+    if (status == 0) whole = summaries.merged();
   }
   if (status != 0) {
     // A report of some of the inputs would pass for one of all of them.
     for (const auto& output : outputs) output->file.finish(false);
     return status;
   }
-  const SummaryPointer whole = summaries.merged();
   for (const auto& output : outputs) {
     if (!output->file.write(summary_text(whole.get(), options, output->html))) {
       messages << "rehabcmg: " << output->file.problem() << "\n";

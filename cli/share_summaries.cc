@@ -47,11 +47,6 @@ void ShareSummaries::add(std::size_t share, std::uint32_t input, const RowInput&
                        checked ? static_cast<std::int64_t>(row.warnings.size()) : -1);
 }
 
-void ShareSummaries::merge_into_first(const rehabcmg_summary* other) {
-  reserve(1);
-  rehabcmg_summary_merge(summaries_[0].get(), other);
-}
-
 SummaryPointer ShareSummaries::merged() {
   SummaryPointer whole = new_summary(weights_);
   for (const SummaryPointer& part : summaries_) rehabcmg_summary_merge(whole.get(), part.get());

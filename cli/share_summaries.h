@@ -38,9 +38,6 @@ class ShareSummaries {
   // `checked` says whether the row's warnings were looked for.
   void add(std::size_t share, std::uint32_t input, const RowInput& row, bool checked);
 
-  // Adds the counts of `other` to share 0's.
-  void merge_into_first(const rehabcmg_summary* other);
-
   // Every share's counts merged into one summary, which the caller keeps.
   SummaryPointer merged();
 
