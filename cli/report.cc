@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/grouped_rows.h"
@@ -63,6 +64,8 @@ WeightsPointer read_weights(const std::string& name, std::string& problem) {
 
 // One output of the report: its file, and which text goes there.
 struct ReportOutput {
+  ReportOutput(std::string output_name, bool is_html) : name(std::move(output_name)), html(is_html) {}
+
   std::string name;  // "" for standard output
   bool html;
   OutputFile file;
