@@ -149,6 +149,31 @@ TEST_F(ReportTest, JsonIsTheLibrarysSummaryOfTheSameAssessments) {
   }
 }
 
+// Checked, each assessment's warnings are counted as rehabcmg_check gives
+// them, by the threads that group.
+TEST_F(ReportTest, CheckedJsonIsTheLibrarysSummaryOfTheChecks) {
+  for (const std::uint32_t options : {0u, static_cast<std::uint32_t>(REHABCMG_NORMALIZE_CODES)}) {
+    SCOPED_TRACE(options);
+    Summary expected(rehabcmg_summary_new(nullptr));
+    rehabcmg_summary_set_source(expected.get(), 0, all_.string().c_str());
+    std::vector<rehabcmg_warning> warnings(REHABCMG_MAX_WARNINGS);
+    for (const std::string& record : records_) {
+      rehabcmg_result result;
+      std::size_t count = 0;
+      rehabcmg_check(record.c_str(), options, &result, warnings.data(), warnings.size(), &count);
+      ASSERT_EQ(rehabcmg_summary_add(expected.get(), REHABCMG_INPUT_RECORD, &result,
+                                     rehabcmg_record_discharge_date(record.c_str()), nullptr, warnings.data(),
+                                     static_cast<std::int64_t>(count)),
+                0);
+    }
+    const std::string flag = options == 0 ? "--check" : "--normalize-codes";
+    const Outcome r = run("report -q -j2 --min-cell 1 " + flag + " " + quoted(all_));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, json_of(expected.get(), 1));
+    EXPECT_GT(nlohmann::json::parse(r.out).at("checks").at("warnings").get<std::int64_t>(), 0);
+  }
+}
+
 TEST_F(ReportTest, SameJsonWhateverTheThreadsTheFilesOrStandardInput) {
   const std::size_t third = records_.size() / 3;
   const std::vector<std::string> a(records_.begin(), records_.begin() + third),
