@@ -76,7 +76,7 @@ class JsonRow {
   bool value(std::string& cell) {
     if (at_ >= text_.size()) return fail("a member without its value");
     const char c = text_[at_];
-    if (c == '"') return string(cell) || fail("a string that does not end");
+    if (c == '"') return string(cell) || fail("a string with an escape JSON has not, or without its end");
     if (c == '[') return array(cell);
     if (c == '{') return bytes(cell);
     const std::size_t start = at_;
@@ -245,6 +245,7 @@ class GroupedInput {
       }
       const std::string_view row(buffer_.data() + start_, end - start_);
       const std::uint64_t line = line_;
+      if (row.size() > kMostRowBytes) return too_long();
       for (const char c : row) line_ += c == '\n' ? 1 : 0;
       if (end < buffer_.size()) {
         line_ += buffer_[end] == '\n' || (buffer_[end] == '\r' && (end + 1 == buffer_.size() || buffer_[end + 1] != '\n')) ? 1 : 0;
@@ -253,17 +254,19 @@ class GroupedInput {
       if (!row.empty() && !(json_ ? count_json(row, line) : count_csv(row, line))) return false;
       if (start_ == buffer_.size()) break;
     }
-    if (buffer_.size() - start_ > kMostRowBytes) {
-      problem_ = name_ + " line " + std::to_string(line_) + ": a row longer than " +
-                 std::to_string(kMostRowBytes >> 20) + " MiB, which grouping does not write";
-      return false;
-    }
+    if (buffer_.size() - start_ > kMostRowBytes) return too_long();
     // What is left is the start of a row: moved to the front.
     buffer_.erase(0, start_);
     scanned_ -= start_;
     start_ = 0;
     search_.forget();
     return true;
+  }
+
+  bool too_long() {
+    problem_ = name_ + " line " + std::to_string(line_) + ": a row longer than " +
+               std::to_string(kMostRowBytes >> 20) + " MiB, which grouping does not write";
+    return false;
   }
 
   std::size_t line_end() {

@@ -492,6 +492,11 @@ TEST_F(ReportTest, RowsThatGroupingDidNotWriteAreRefusedByFileAndLine) {
        "line 2: result \"B01020\" is longer than 5 characters"},
       {"JSON Lines", "{\"source\":\"-\",\"line\":1,\"return_code\":0\n",
        "line 1: the line ends before the object closes"},
+      {"a lone surrogate", "{\"return_code\":\"\\ud800\"}\n",
+       "line 1: a string with an escape JSON has not, or without its end at byte 23"},
+      {"a row over 1 MiB, whole in memory after two reads",
+       "{\"source\":\"" + std::string(1536 << 10, 'x') + "\"}\n",
+       "line 1: a row longer than 1 MiB, which grouping does not write"},
       {"JSON warnings",
        "{\"return_code\":0,\"result\":\"B0102\",\"motor_score\":\"70\",\"cognitive_score\":0,\"age\":69,"
        "\"grouper_version\":\"4.00\",\"message\":\"\",\"warnings\":[{\"kind\":3}x]}\n",
