@@ -6,17 +6,27 @@
 #include <optional>
 #include <string_view>
 
+#include "src/grouper/item_catalog.h"
 #include "src/grouper/record.h"
 
 namespace rehabcmg::summary {
 namespace {
+
+// The name of the item that holds the discharge date, from the item catalog.
+constexpr std::string_view discharge_item() {
+  for (std::size_t i = 0; i < std::size(item_descriptions); ++i) {
+    if (item_descriptions[i].label == "discharge date") return xml_field_map[i].name;
+  }
+  return {};
+}
+static_assert(discharge_item() == "R40");
 
 // The columns read, by name; every other column is passed over.
 enum Column { kReturnCode, kResult, kMotorScore, kCognitiveScore, kAge, kGrouperVersion, kMessage,
               kDischargeDate, kWarnings, kColumnCount };
 constexpr std::string_view kNames[kColumnCount] = {
     "return_code", "result", "motor_score", "cognitive_score", "age", "grouper_version", "message",
-    "R40", "warnings"};
+    discharge_item(), "warnings"};
 // Which of them every grouped row has.
 constexpr int kRequired = kMessage + 1;
 
