@@ -16,9 +16,12 @@
 # 6. groups 200,000 records through the extension and through the command and
 #    compares them row by row, and groups them again with two parallel workers,
 #    which must give the same rows;
-# 7. runs the SQL blocks of README.md and docs/postgres.md
+# 7. compares the JSON of the summary aggregate with the library's summary of
+#    the same records made through the C interface
+#    (tests/postgres/summary_of_records.c);
+# 8. runs the SQL blocks of README.md and docs/postgres.md
 #    (tests/docs/run_docs.py), each page in a new database;
-# 8. checks that the server log holds nothing but the server's own LOG lines:
+# 9. checks that the server log holds nothing but the server's own LOG lines:
 #    the functions print nothing and raise nothing.
 #
 # The server is stopped, the extension uninstalled (make uninstall) and every
@@ -169,6 +172,40 @@ grep -qx "rows 200000 200000" "$PGC_WORK/parallel.txt"
 grep -qx "only serial 0" "$PGC_WORK/parallel.txt"
 grep -qx "only parallel 0" "$PGC_WORK/parallel.txt"
 echo "200000 records with 2 parallel workers: same rows as serial"
+
+# The summary aggregate against the library's own summary of the same lines,
+# made through the C interface alone (tests/postgres/summary_of_records.c):
+# the same JSON, for the example records and the 200,000 above, with and
+# without weights, nothing suppressed and at the default min_cell.
+pgc_log "rehabcmg_summary against the library's summary of the same records through the C interface"
+cc -std=c11 -Wall -Werror -I"$PGC_PREFIX/include" tests/postgres/summary_of_records.c \
+  -L"$PGC_PREFIX/lib" -lrehabcmg -Wl,-rpath,"$PGC_PREFIX/lib" -o "$PGC_WORK/summary_of_records"
+printf 'rule_set,cmg,tier,relative_weight\n4.00,0102,B,1.0530\n4.00,0702,D,1.2377\n2.60,0103,A,0.8000\n3.10,0102,D,1.4125\n' \
+  >"$PGC_WORK/weights.csv"
+summaries=0
+for input in "examples $PGC_WORK/src/examples/assessments.txt" "records $PGC_WORK/records.txt"; do
+  table=${input%% *}
+  file=${input#* }
+  for min_cell in 1 0; do
+    for weights in "" "$PGC_WORK/weights.csv"; do
+      arguments=("$file" "$min_cell")
+      if [ -n "$weights" ]; then arguments+=("$weights"); fi
+      "$PGC_WORK/summary_of_records" "${arguments[@]}" >"$PGC_WORK/summary_c.json"
+      same=$(pgc_psql -d rehabcmg_check -At -v expected="$(cat "$PGC_WORK/summary_c.json")" \
+        -v weights="$(if [ -n "$weights" ]; then cat "$weights"; fi)" -v min_cell="$min_cell" <<EOF
+SELECT rehabcmg_summary(record, NULLIF(:'weights', ''), :min_cell) = :'expected'::jsonb FROM $table;
+EOF
+      )
+      if [ "$same" != t ]; then
+        echo "rehabcmg_summary over $table (min_cell $min_cell${weights:+, weights}) is not the library's summary:" >&2
+        cat "$PGC_WORK/summary_c.json" >&2
+        exit 1
+      fi
+      summaries=$((summaries + 1))
+    done
+  done
+done
+echo "$summaries summaries: the aggregate's JSON is the library's for the same records"
 
 # The SQL blocks of the pages, each page in a database of its own that holds
 # nothing yet, run from the repository as the pages are.
