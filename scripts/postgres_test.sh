@@ -18,7 +18,8 @@
 #    which must give the same rows;
 # 7. compares the JSON of the summary aggregate with the library's summary of
 #    the same records made through the C interface
-#    (tests/postgres/summary_of_records.c);
+#    (tests/postgres/summary_of_records.c), and checks that aggregates
+#    stopped by an error leave the server process's memory as it was;
 # 8. runs the SQL blocks of README.md and docs/postgres.md
 #    (tests/docs/run_docs.py), each page in a new database;
 # 9. checks that the server log holds nothing but the server's own LOG lines:
@@ -206,6 +207,43 @@ EOF
   done
 done
 echo "$summaries summaries: the aggregate's JSON is the library's for the same records"
+
+# A summary and its weights are the library's (malloc'd), freed by reset
+# callbacks of the aggregate's and the query's memory contexts: aggregates
+# stopped by an error after their summary was made (a row with another
+# min_cell), 2,000 times in one session, must leave the server process's
+# memory as it was. Were they not freed, it would grow by some 280 MB.
+pgc_log "summaries freed when an error stops their aggregate: the server process's memory"
+pgc_psql -d rehabcmg_check -At >"$PGC_WORK/aborted.txt" <<'EOF'
+CREATE FUNCTION pg_temp.rss_kb() RETURNS int LANGUAGE sql
+  AS $$ SELECT substring(pg_read_file('/proc/self/status') FROM 'RssAnon:\s+(\d+)')::int $$;
+CREATE FUNCTION pg_temp.aborted_summaries(n int) RETURNS int LANGUAGE plpgsql AS $$
+DECLARE
+  stopped int := 0;
+BEGIN
+  FOR i IN 1..n LOOP
+    BEGIN
+      PERFORM rehabcmg_summary(record, E'cmg,tier,relative_weight\n0102,B,1.0530\n', CASE WHEN id < 10 THEN 1 ELSE 2 END)
+      FROM examples;
+    EXCEPTION WHEN invalid_parameter_value THEN
+      stopped := stopped + 1;
+    END;
+  END LOOP;
+  RETURN stopped;
+END $$;
+SELECT pg_temp.aborted_summaries(50);
+SELECT pg_temp.rss_kb() AS before_kb \gset
+SELECT 'stopped ' || pg_temp.aborted_summaries(2000);
+SELECT 'grown kB ' || (pg_temp.rss_kb() - :before_kb);
+EOF
+sed 's/^/  /' "$PGC_WORK/aborted.txt"
+grep -qx "stopped 2000" "$PGC_WORK/aborted.txt"
+grown=$(sed -n 's/^grown kB //p' "$PGC_WORK/aborted.txt")
+if [ "$grown" -gt 4096 ]; then
+  echo "the server process grew by $grown kB over 2,000 aggregates stopped by an error" >&2
+  exit 1
+fi
+echo "2000 aggregates stopped by an error: the server process grew by $grown kB"
 
 # The SQL blocks of the pages, each page in a database of its own that holds
 # nothing yet, run from the repository as the pages are.
