@@ -45,7 +45,7 @@ FROM (SELECT rehabcmg_summary(record, :'weights')->'weights' AS w FROM twelve_ti
 
 -- Errors, each with the library's words where they are the library's: a
 -- weights text it cannot read, a negative min_cell, and rows of one summary
--- that give different weights or min_cell. (Kept out of the server's log,
+-- that give different weights, min_cell or title. (Kept out of the server's log,
 -- which the test script reads for errors.)
 SET log_min_messages = FATAL;
 SELECT rehabcmg_summary(record, E'cmg,tier,relative_weight\n0102,B,1.0530\n0101,E,1.0\n') FROM examples;
@@ -54,6 +54,7 @@ SELECT rehabcmg_summary(record, '') FROM examples;
 SELECT rehabcmg_summary(record, NULL, -1) FROM examples;
 SELECT rehabcmg_summary(record, CASE WHEN line < 5 THEN :'weights' END) FROM examples;
 SELECT rehabcmg_summary(record, :'weights', line) FROM examples;
+SELECT rehabcmg_summary_html(record, NULL, 1, CASE WHEN line < 5 THEN 'Stays' ELSE 'Other stays' END) FROM examples;
 -- The same weights on every row but written out anew on each is one weights text.
 SELECT rehabcmg_summary(record, 'cmg,tier,relative_weight' || chr(10) || '0102,B,1.0530', 1)->'weights'->'weighted_stays'
   AS weighted_stays
