@@ -9,6 +9,7 @@
 // are written beside their targets and renamed over them at the end.
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
