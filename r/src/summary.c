@@ -2,24 +2,26 @@
  * The case-mix summary of a table, counted by the library: the table's chunks
  * (laid out as cells.c lays them out for grouping) go to
  * rehabcmg_summary_add_typed_table, and the library writes the summary as
- * JSON or as its HTML report. The summary and the weights are held by R
- * external pointers whose finalizers free them, so that an error or an
+ * JSON or as its HTML report. The summary and its weights are held by an R
+ * external pointer whose finalizer frees them, so that an error or an
  * interrupt between the calls leaves nothing behind.
  */
 #include "rcmg.h"
 
 #include <R_ext/Utils.h>
 
+/* Frees what a handle holds: its summary, then the weights the summary read
+ * (the handle's protected value, an external pointer without a finalizer of
+ * its own), in that order, as the library asks. */
 static void free_summary(SEXP handle) {
   rehabcmg_summary *summary = (rehabcmg_summary *)R_ExternalPtrAddr(handle);
   if (summary != NULL) rehabcmg_summary_free(summary);
   R_ClearExternalPtr(handle);
-}
-
-static void free_weights(SEXP handle) {
-  rehabcmg_weights *weights = (rehabcmg_weights *)R_ExternalPtrAddr(handle);
+  const SEXP weights_handle = R_ExternalPtrProtected(handle);
+  if (TYPEOF(weights_handle) != EXTPTRSXP) return;
+  rehabcmg_weights *weights = (rehabcmg_weights *)R_ExternalPtrAddr(weights_handle);
   if (weights != NULL) rehabcmg_weights_free(weights);
-  R_ClearExternalPtr(handle);
+  R_ClearExternalPtr(weights_handle);
 }
 
 /* The weights read from a raw vector of CSV text, or NULL for R's NULL;
@@ -77,12 +79,12 @@ SEXP rcmg_summary(SEXP columns, SEXP names, SEXP rows, SEXP weights_text, SEXP m
                                        (double)XLENGTH(column), (double)n);
   }
 
+  /* The summary reads its weights until it is freed: one handle holds both,
+   * and its finalizer frees them in order. */
   SEXP weights_handle = PROTECT(R_MakeExternalPtr(NULL, R_NilValue, R_NilValue));
-  R_RegisterCFinalizerEx(weights_handle, free_weights, TRUE);
-  const rehabcmg_weights *weights = read_weights(weights_text, weights_handle);
-  /* The summary reads its weights until it is freed: it holds their handle. */
   SEXP summary_handle = PROTECT(R_MakeExternalPtr(NULL, R_NilValue, weights_handle));
   R_RegisterCFinalizerEx(summary_handle, free_summary, TRUE);
+  const rehabcmg_weights *weights = read_weights(weights_text, weights_handle);
   rehabcmg_summary *summary = rehabcmg_summary_new(weights);
   if (summary == NULL) Rf_error("out of memory for a summary");
   R_SetExternalPtrAddr(summary_handle, summary);
@@ -114,7 +116,6 @@ SEXP rcmg_summary(SEXP columns, SEXP names, SEXP rows, SEXP weights_text, SEXP m
     rehabcmg_summary_json(summary, (int64_t)min_cell, text, (size_t)length + 1);
   }
   free_summary(summary_handle);
-  free_weights(weights_handle);
   SEXP out = PROTECT(Rf_allocVector(STRSXP, 1));
   SET_STRING_ELT(out, 0, Rf_mkCharLenCE(text, (int)length, CE_UTF8));
   UNPROTECT(3);
