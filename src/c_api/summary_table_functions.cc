@@ -1,7 +1,7 @@
-// The summary of a table counted in one call: each row grouped (or checked)
-// as the table row functions group it and added to the summary with the
-// discharge date the grouper read, so that a host hands over its columns and
-// never groups, words or dates a row itself.
+// The summary of a table counted in one call: the rows filled a block at a
+// time as the table functions fill them, each grouped (or checked) and added
+// to the summary with the discharge date the grouper read, so that a host
+// hands over its columns and never groups, words or dates a row itself.
 #include <algorithm>
 #include <cstdint>
 
@@ -14,6 +14,7 @@
 #include "src/grouper/record.h"
 #include "src/grouper/rule_book.h"
 #include "src/table_input/row_binding.h"
+#include "src/table_input/row_blocks.h"
 
 namespace {
 
@@ -32,29 +33,38 @@ int32_t add_table(rehabcmg_summary* summary, const Column* columns, size_t colum
   rehabcmg::summary::Accumulator& counts = summary->accumulator;
   const Bindings bound = bindings_of(columns_of(columns, column_count));
   rehabcmg_warning warnings[REHABCMG_MAX_WARNINGS];
-  for (size_t row = first_row; row < row_count; ++row) {
-    rehabcmg::Assessment fields;
-    RowError error;
-    rehabcmg_result result;
-    if (!fill_row(bound, columns, row, fields, error)) {
-      rehabcmg::deliver_unusable(result);
-      counts.add(REHABCMG_INPUT_TABLE_ROW, result, 0, error.description, checking, nullptr, 0);
-      continue;
-    }
-    // The date as the grouper reads it, the one it chose the rule set by.
-    const int32_t discharge = rehabcmg::leading_integer(fields.DSCHGR_DT);
-    rehabcmg::GroupingOutputs out;
-    if (!checking) {
-      rehabcmg::group_assessment(rehabcmg::rule_book(), fields, out);
+  Block block;
+  for (block.first = first_row; block.first < row_count; block.first += kBlockRows) {
+    block.rows = std::min(kBlockRows, row_count - block.first);
+    fill_block(columns, bound, block);
+    for (size_t r = 0; r < block.rows; ++r) {
+      const size_t row = block.first + r;
+      rehabcmg_result result;
+      if (block.unusable[r]) {
+        // The block keeps no row's message: the row filled alone says why.
+        rehabcmg::Assessment alone;
+        RowError error;
+        fill_row(bound, columns, row, alone, error);
+        rehabcmg::deliver_unusable(result);
+        counts.add(REHABCMG_INPUT_TABLE_ROW, result, 0, error.description, checking, nullptr, 0);
+        continue;
+      }
+      rehabcmg::Assessment& fields = block.fields[r];
+      // The date as the grouper reads it, the one it chose the rule set by.
+      const int32_t discharge = rehabcmg::leading_integer(fields.DSCHGR_DT);
+      rehabcmg::GroupingOutputs out;
+      if (!checking) {
+        rehabcmg::group_assessment(rehabcmg::rule_book(), fields, out);
+        rehabcmg::deliver(out, result);
+        counts.add(REHABCMG_INPUT_TABLE_ROW, result, discharge, nullptr, false, nullptr, 0);
+        continue;
+      }
+      rehabcmg::checks::WarningList list(warnings, REHABCMG_MAX_WARNINGS, static_cast<int64_t>(row));
+      rehabcmg::checks::check_and_group(rehabcmg::rule_book(), fields, normalize, list, out);
       rehabcmg::deliver(out, result);
-      counts.add(REHABCMG_INPUT_TABLE_ROW, result, discharge, nullptr, false, nullptr, 0);
-      continue;
+      counts.add(REHABCMG_INPUT_TABLE_ROW, result, discharge, nullptr, true, warnings,
+                 std::min<size_t>(list.count(), REHABCMG_MAX_WARNINGS));
     }
-    rehabcmg::checks::WarningList list(warnings, REHABCMG_MAX_WARNINGS, static_cast<int64_t>(row));
-    rehabcmg::checks::check_and_group(rehabcmg::rule_book(), fields, normalize, list, out);
-    rehabcmg::deliver(out, result);
-    counts.add(REHABCMG_INPUT_TABLE_ROW, result, discharge, nullptr, true, warnings,
-               std::min<size_t>(list.count(), REHABCMG_MAX_WARNINGS));
   }
   return 0;
 }
