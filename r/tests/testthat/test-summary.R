@@ -49,12 +49,13 @@ test_that("the summary counts what group_table and check_table give for the same
   expect_null(s$warning_kinds)
 
   checked <- check_table(table)
-  c <- summarize_groups(table, min_cell = 1L, check = TRUE)
-  expect_identical(c$totals$checked, nrow(table))
-  expect_identical(c$totals$with_warnings, sum(nzchar(checked$warnings)))
-  expect_identical(c$warning_items$item[1], "R24A")
+  counted <- summarize_groups(table, min_cell = 1L, check = TRUE)
+  expect_identical(counted$totals$checked, nrow(table))
+  expect_identical(counted$totals$with_warnings, sum(nzchar(checked$warnings)))
+  expect_identical(counted$warning_items$item[1], "R24A")
   # Checking changes no other count.
-  expect_identical(c[c("return_codes", "cmgs", "months", "ages")], s[c("return_codes", "cmgs", "months", "ages")])
+  same <- c("return_codes", "cmgs", "months", "ages")
+  expect_identical(counted[same], s[same])
 })
 
 test_that("a table of many chunks counts as its part repeated", {
