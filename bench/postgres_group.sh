@@ -11,7 +11,8 @@
 # octet_length() and md5(), show what the scan itself costs. Then: the same grouping
 # sent to a client (COPY to psql, written to /dev/null), JSON items and XML
 # documents, how many times `(rehabcmg_group(record)).*` calls the function
-# per row, and the memory of the server process over the whole table.
+# per row, and the memory of the server process over the whole table. The
+# summary aggregate is timed beside the grouping.
 #
 # Run as root, like the test script. Uses build-pg/ and temporary folders.
 set -euo pipefail
@@ -72,6 +73,11 @@ measure "SELECT md5(record) FROM t" "SELECT md5(record) FROM t"
 measure "SELECT rehabcmg_group(record) FROM t" "SELECT rehabcmg_group(record) FROM t"
 measure "SELECT g.* FROM t, LATERAL rehabcmg_group(..) g" "SELECT g.* FROM t, LATERAL rehabcmg_group(t.record) g"
 measure "SELECT (rehabcmg_group(record)).* FROM t" "SELECT (rehabcmg_group(record)).* FROM t"
+# The summary aggregate: each row grouped and counted, one JSON at the end
+# (its rows are read in parallel workers and counted in the leader).
+weights="E'rule_set,cmg,tier,relative_weight\\n4.00,0102,B,1.0530\\n4.00,0702,D,1.2377\\n'"
+measure "SELECT rehabcmg_summary(record) FROM t" "SELECT rehabcmg_summary(record) FROM t"
+measure "SELECT rehabcmg_summary(record, weights) FROM t" "SELECT rehabcmg_summary(record, $weights) FROM t"
 
 pgc_log "how many calls (f(x)).* makes per row (a counting wrapper over 1,000 rows)"
 pgc_psql -d postgres -At <<'EOF'
@@ -147,4 +153,5 @@ echo "items, $((items_rows * 10)) rows: $(peak_memory "SELECT count(*) FROM gene
   LATERAL rehabcmg_group_items(items.items || jsonb_build_object('k', k)) g WHERE g.message IS NOT NULL")"
 echo "XML, $((items_rows * 10)) rows: $(peak_memory "SELECT count(*) FROM generate_series(1, 10) k, documents d,
   LATERAL rehabcmg_group_xml(d.document || '<!-- ' || k || ' -->') g WHERE g.message IS NOT NULL")"
+echo "summary, $rows rows: $(peak_memory "SELECT rehabcmg_summary(record) IS NOT NULL FROM t")"
 echo "explain, $rows rows: $(peak_memory "SELECT count(*) FROM t, LATERAL rehabcmg_explain(t.record) x WHERE x.tier_codes IS NOT NULL")"

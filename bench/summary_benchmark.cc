@@ -1,7 +1,9 @@
 // What counting a batch into a summary costs beside grouping it: rows/s of
 // rehabcmg_group_records and of rehabcmg_summary_add on the same realistic
 // mix of records (their results, discharge dates and warnings), in the same
-// run, with weights by rule set for every CMG so that each stay is weighed.
+// run, with weights by rule set for every CMG so that each stay is weighed;
+// and of rehabcmg_summary_add_typed_table, which groups and counts a table in
+// one call, beside rehabcmg_group_typed_table on the same table.
 //
 //   build/bench/summary_benchmark [--benchmark_repetitions=5]
 #include <benchmark/benchmark.h>
@@ -15,6 +17,7 @@
 #include "src/grouper/date_bands.h"
 #include "src/summary/cmg_catalog.h"
 #include "tests/support/assessment_mix.h"
+#include "tests/support/assessment_table.h"
 
 namespace {
 
@@ -95,6 +98,59 @@ void BM_SummaryAdd(benchmark::State& state) {
 }
 BENCHMARK(BM_SummaryAdd)->Arg(0)->Arg(1);
 
+// The same stays as a table of text columns, one per item.
+struct Table {
+  std::vector<std::string> names = rehabcmg::testing::item_names();
+  std::vector<std::vector<std::string>> cells = std::vector<std::vector<std::string>>(names.size());
+  std::vector<std::vector<const char*>> values = std::vector<std::vector<const char*>>(names.size());
+  std::vector<rehabcmg_typed_column> columns = std::vector<rehabcmg_typed_column>(names.size());
+};
+
+const Table& table() {
+  static const Table t = [] {
+    Table made;
+    for (const std::string& record : rehabcmg::testing::assessment_mix(kRows)) {
+      const rehabcmg::testing::ItemRow row = rehabcmg::testing::item_row(record);
+      for (std::size_t c = 0; c < made.names.size(); ++c) made.cells[c].push_back(row[c]);
+    }
+    for (std::size_t c = 0; c < made.names.size(); ++c) {
+      for (const std::string& cell : made.cells[c]) made.values[c].push_back(cell.c_str());
+      made.columns[c].name = made.names[c].c_str();
+      made.columns[c].values = made.values[c].data();
+      made.columns[c].type = REHABCMG_CELLS_TEXT;
+    }
+    return made;
+  }();
+  return t;
+}
+
+void BM_GroupTypedTable(benchmark::State& state) {
+  const Table& t = table();
+  std::vector<rehabcmg_result> results(kRows);
+  for (auto _ : state) {
+    rehabcmg_group_typed_table(t.columns.data(), t.columns.size(), kRows, results.data());
+    benchmark::DoNotOptimize(results.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kRows));
+}
+BENCHMARK(BM_GroupTypedTable);
+
+// The table grouped and counted in one call, without (0) and with (2,
+// REHABCMG_CHECK_ROWS) the checks.
+void BM_SummaryAddTypedTable(benchmark::State& state) {
+  const Table& t = table();
+  rehabcmg_summary* summary = rehabcmg_summary_new(batch().weights);
+  for (auto _ : state) {
+    rehabcmg_summary_add_typed_table(summary, t.columns.data(), t.columns.size(), kRows, 0,
+                                     static_cast<std::uint32_t>(state.range(0)));
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kRows));
+  rehabcmg_summary_free(summary);
+}
+BENCHMARK(BM_SummaryAddTypedTable)->Arg(0)->Arg(REHABCMG_CHECK_ROWS);
+
 // The JSON of the whole batch's summary, with small counts hidden
 // (min_cell 11) and without (1): what hiding the counts costs at the end.
 void BM_SummaryJson(benchmark::State& state) {
@@ -122,6 +178,17 @@ void print_rates(const rehabcmg::bench::RateReporter& reporter) {
     std::printf("  %-16s %12.0f", name, rate);
     if (grouping > 0 && rate != grouping) {
       std::printf("  adds %4.1f%% to the time of grouping", 100.0 * grouping / rate);
+    }
+    std::printf("\n");
+  }
+  // A table counted in one call groups it too: its rate beside grouping alone.
+  const double table_grouping = reporter.Rate("BM_GroupTypedTable");
+  for (const char* name : {"BM_GroupTypedTable", "BM_SummaryAddTypedTable/0", "BM_SummaryAddTypedTable/2"}) {
+    const double rate = reporter.Rate(name);
+    if (rate <= 0) continue;
+    std::printf("  %-16s %12.0f", name, rate);
+    if (table_grouping > 0 && rate != table_grouping) {
+      std::printf("  %4.1f%% of the rate of grouping the table", 100.0 * rate / table_grouping);
     }
     std::printf("\n");
   }

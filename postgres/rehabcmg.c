@@ -45,6 +45,8 @@
 
 #include "rehabcmg/rehabcmg.h"
 
+#include "grouping.h"
+
 PG_MODULE_MAGIC;
 
 /* Columns of rehabcmg_grouping, in the order of the type. */
@@ -96,8 +98,6 @@ enum warning_column
  * the check functions, the element type of their warnings array; for the
  * items functions, what the library made of the last object's keys.
  */
-typedef struct KeyMatches KeyMatches;
-
 typedef struct CallSite
 {
 	TupleDesc	result;
@@ -106,7 +106,7 @@ typedef struct CallSite
 	int16		warning_length;
 	bool		warning_by_value;
 	char		warning_align;
-	KeyMatches *keys[2];		/* the items functions' last keys, and room for the next */
+	ItemKeys	keys;			/* the items functions' last keys, and room for the next */
 } CallSite;
 
 /*
@@ -188,8 +188,8 @@ field_text(const char *field, size_t size)
  * byte that starts no valid character of the database encoding becomes "?",
  * so the text can always be sent and converted.
  */
-static Datum
-valid_text(const char *message, size_t length)
+Datum
+rehabcmg_pg_valid_text(const char *message, size_t length)
 {
 	const int	encoding = GetDatabaseEncoding();
 	int			valid = pg_encoding_verifymbstr(encoding, message, (int) length);
@@ -224,7 +224,7 @@ row_message(int32 kind, int32 code, const rehabcmg_result *r, const char *detail
 
 	if (rehabcmg_row_message(kind, code, r, detail, message, sizeof message) < 0)
 		elog(ERROR, "rehabcmg_row_message does not know the input kind %d", (int) kind);
-	return valid_text(message, strnlen(message, sizeof message));
+	return rehabcmg_pg_valid_text(message, strnlen(message, sizeof message));
 }
 
 /* Fills the columns of rehabcmg_grouping from one grouping. */
@@ -367,9 +367,8 @@ check_options(FunctionCallInfo fcinfo)
  * positions the grouper reads, however long it is.
  */
 static void
-record_bytes(FunctionCallInfo fcinfo, const char **data, size_t *length)
+record_bytes(Datum argument, const char **data, size_t *length)
 {
-	Datum		argument = PG_GETARG_DATUM(0);
 	struct varlena *raw = (struct varlena *) DatumGetPointer(argument);
 	text	   *record;
 
@@ -388,7 +387,7 @@ record_string(FunctionCallInfo fcinfo, char (*record)[REHABCMG_RECORD_LENGTH + 1
 	const char *data;
 	size_t		length;
 
-	record_bytes(fcinfo, &data, &length);
+	record_bytes(PG_GETARG_DATUM(0), &data, &length);
 	memcpy(*record, data, length);
 	(*record)[length] = '\0';
 }
@@ -406,15 +405,23 @@ pg_rehabcmg_group(PG_FUNCTION_ARGS)
 	CallSite   *site = call_site(fcinfo, GROUPING_COLUMNS, GROUPING_COLUMNS);
 	Datum		values[GROUPING_COLUMNS];
 	bool		nulls[GROUPING_COLUMNS];
+	rehabcmg_result r;
+	int32		code = rehabcmg_pg_group_record(PG_GETARG_DATUM(0), &r);
+
+	fill_grouping(REHABCMG_INPUT_RECORD, code, &r, NULL, values, nulls);
+	return row_datum(site, values, nulls);
+}
+
+int32
+rehabcmg_pg_group_record(Datum record, rehabcmg_result *r)
+{
 	const char *data;
 	size_t		length;
-	rehabcmg_result r;
 
-	record_bytes(fcinfo, &data, &length);
-	if (rehabcmg_group_records(data, length, 1, &r) != 0)
+	record_bytes(record, &data, &length);
+	if (rehabcmg_group_records(data, length, 1, r) != 0)
 		elog(ERROR, "rehabcmg_group_records refused a record");
-	fill_grouping(REHABCMG_INPUT_RECORD, r.return_code, &r, NULL, values, nulls);
-	return row_datum(site, values, nulls);
+	return r->return_code;
 }
 
 /* rehabcmg_explain(record text): the grouping of rehabcmg_group and the rules behind it. */
@@ -481,16 +488,25 @@ pg_rehabcmg_group_xml(PG_FUNCTION_ARGS)
 	CallSite   *site = call_site(fcinfo, GROUPING_COLUMNS, GROUPING_COLUMNS);
 	Datum		values[GROUPING_COLUMNS];
 	bool		nulls[GROUPING_COLUMNS];
-	char	   *document = text_to_cstring(PG_GETARG_TEXT_PP(0));
-	char		detail[REHABCMG_MESSAGE_SIZE] = "";
+	char		detail[REHABCMG_MESSAGE_SIZE];
 	rehabcmg_result r;
-	int32		code;
+	int32		code = rehabcmg_pg_group_xml(PG_GETARG_TEXT_PP(0), &r, detail, sizeof detail);
 
-	memset(&r, 0, sizeof r);
-	code = rehabcmg_group_xml_text(document, &r, detail, sizeof detail);
-	pfree(document);
 	fill_grouping(REHABCMG_INPUT_XML, code, &r, detail, values, nulls);
 	return row_datum(site, values, nulls);
+}
+
+int32
+rehabcmg_pg_group_xml(text *document, rehabcmg_result *r, char *detail, size_t detail_size)
+{
+	char	   *text = text_to_cstring(document);
+	int32		code;
+
+	memset(r, 0, sizeof *r);
+	detail[0] = '\0';
+	code = rehabcmg_group_xml_text(text, r, detail, detail_size);
+	pfree(text);
+	return code;
 }
 
 /* rehabcmg_explain_xml(document text): the grouping of rehabcmg_group_xml and the rules behind it. */
@@ -715,9 +731,9 @@ key_order(const ItemsTable *table, int i, const char *key, size_t length)
  * swapped once the next is filled.
  */
 static const KeyMatches *
-match_keys(FunctionCallInfo fcinfo, CallSite *site, const ItemsTable *table)
+match_keys(FunctionCallInfo fcinfo, ItemKeys *keys, const ItemsTable *table)
 {
-	KeyMatches *last = site->keys[0];
+	KeyMatches *last = keys->last;
 	KeyMatches *next;
 	size_t		offset = 0;
 	const char *old_key;
@@ -727,8 +743,8 @@ match_keys(FunctionCallInfo fcinfo, CallSite *site, const ItemsTable *table)
 
 	if (last == NULL)
 	{
-		last = site->keys[0] = MemoryContextAllocZero(fcinfo->flinfo->fn_mcxt, sizeof(KeyMatches));
-		site->keys[1] = MemoryContextAllocZero(fcinfo->flinfo->fn_mcxt, sizeof(KeyMatches));
+		last = keys->last = MemoryContextAllocZero(fcinfo->flinfo->fn_mcxt, sizeof(KeyMatches));
+		keys->next = MemoryContextAllocZero(fcinfo->flinfo->fn_mcxt, sizeof(KeyMatches));
 		last->count = -1;
 	}
 
@@ -746,7 +762,7 @@ match_keys(FunctionCallInfo fcinfo, CallSite *site, const ItemsTable *table)
 	if (same == table->keys && same == last->count)
 		return last;
 
-	next = site->keys[1];
+	next = keys->next;
 	key_room(fcinfo->flinfo->fn_mcxt, next, table->keys, table->key_bytes, table->keys);
 	next->count = -1;			/* not valid until filled */
 	next->item_count = 0;
@@ -811,13 +827,13 @@ match_keys(FunctionCallInfo fcinfo, CallSite *site, const ItemsTable *table)
 		}
 	}
 	next->count = table->keys;
-	site->keys[0] = next;
-	site->keys[1] = last;
+	keys->last = next;
+	keys->next = last;
 	return next;
 }
 
 static void
-read_items(FunctionCallInfo fcinfo, CallSite *site, Jsonb *items, ItemsTable *table)
+read_items(FunctionCallInfo fcinfo, ItemKeys *keys, Jsonb *items, ItemsTable *table)
 {
 	const rehabcmg_item *known = library_items(NULL);
 	JsonbIterator *it;
@@ -863,7 +879,7 @@ read_items(FunctionCallInfo fcinfo, CallSite *site, Jsonb *items, ItemsTable *ta
 			table->values[table->keys++] = v;
 	}
 
-	table->matches = match_keys(fcinfo, site, table);
+	table->matches = match_keys(fcinfo, keys, table);
 	if (table->matches->item_count == 0)
 	{
 		/* The library's words for a table without any item column. */
@@ -947,9 +963,43 @@ key_warning_texts(const ItemsTable *table)
 		const char *warning = key_warning(table, i);
 
 		if (warning[0] != '\0')
-			texts[count++] = valid_text(warning, strnlen(warning, REHABCMG_COLUMN_TEXT_SIZE));
+			texts[count++] = rehabcmg_pg_valid_text(warning, strnlen(warning, REHABCMG_COLUMN_TEXT_SIZE));
 	}
 	return PointerGetDatum(construct_array(texts, count, TEXTOID, -1, false, TYPALIGN_INT));
+}
+
+/*
+ * The grouping of one object of items, `table` what was read of it; for a
+ * 99, `detail` says why, whether the extension or the library refused it.
+ */
+static int32
+group_items(FunctionCallInfo fcinfo, ItemKeys *keys, Jsonb *items, ItemsTable *table, rehabcmg_result *r,
+			char *detail, size_t detail_size)
+{
+	int32		code;
+
+	memset(r, 0, sizeof *r);
+	detail[0] = '\0';
+	read_items(fcinfo, keys, items, table);
+	if (table->refused)
+	{
+		strlcpy(detail, table->detail, detail_size);
+		return REHABCMG_UNUSABLE_INPUT;
+	}
+	code = rehabcmg_group_typed_table_row(table->columns, (size_t) table->column_count, 1, 0, r, detail,
+										  detail_size);
+	if (code < 0)
+		elog(ERROR, "rehabcmg_group_typed_table_row refused the items");
+	return code;
+}
+
+int32
+rehabcmg_pg_group_items(FunctionCallInfo fcinfo, ItemKeys *keys, Jsonb *items, rehabcmg_result *r, char *detail,
+						size_t detail_size)
+{
+	ItemsTable	table;
+
+	return group_items(fcinfo, keys, items, &table, r, detail, detail_size);
 }
 
 /*
@@ -968,20 +1018,11 @@ pg_rehabcmg_group_items(PG_FUNCTION_ARGS)
 	Datum		values[GROUPING_COLUMNS + 1];
 	bool		nulls[GROUPING_COLUMNS + 1];
 	ItemsTable	table;
-	char		detail[REHABCMG_MESSAGE_SIZE] = "";
+	char		detail[REHABCMG_MESSAGE_SIZE];
 	rehabcmg_result r;
-	int32		code;
+	int32		code = group_items(fcinfo, &site->keys, PG_GETARG_JSONB_P(0), &table, &r, detail, sizeof detail);
 
-	memset(&r, 0, sizeof r);
-	read_items(fcinfo, site, PG_GETARG_JSONB_P(0), &table);
-	if (table.refused)
-		code = REHABCMG_UNUSABLE_INPUT;
-	else
-		code = rehabcmg_group_typed_table_row(table.columns, (size_t) table.column_count, 1, 0, &r, detail,
-											  sizeof detail);
-	if (code < 0)
-		elog(ERROR, "rehabcmg_group_typed_table_row refused the items");
-	fill_grouping(REHABCMG_INPUT_ITEMS, code, &r, table.refused ? table.detail : detail, values, nulls);
+	fill_grouping(REHABCMG_INPUT_ITEMS, code, &r, detail, values, nulls);
 	if (site->result->natts > GROUPING_COLUMNS)
 	{
 		values[GROUPING_COLUMNS] = key_warning_texts(&table);
@@ -1006,7 +1047,7 @@ pg_rehabcmg_explain_items(PG_FUNCTION_ARGS)
 
 	memset(&r, 0, sizeof r);
 	memset(&why, 0, sizeof why);
-	read_items(fcinfo, site, PG_GETARG_JSONB_P(0), &table);
+	read_items(fcinfo, &site->keys, PG_GETARG_JSONB_P(0), &table);
 	if (table.refused)
 		code = REHABCMG_UNUSABLE_INPUT;
 	else
@@ -1047,7 +1088,7 @@ pg_rehabcmg_check_items(PG_FUNCTION_ARGS)
 	int32		code;
 
 	memset(&r, 0, sizeof r);
-	read_items(fcinfo, site, PG_GETARG_JSONB_P(0), &table);
+	read_items(fcinfo, &site->keys, PG_GETARG_JSONB_P(0), &table);
 	if (table.refused)
 		code = REHABCMG_UNUSABLE_INPUT;
 	else
@@ -1068,8 +1109,8 @@ pg_rehabcmg_check_items(PG_FUNCTION_ARGS)
 			continue;
 		item = known[table.matches->matches[i].item].name;
 		shown[shown_count++] = warning_datum(site, "item name", item,
-											 valid_text(table.names[i], table.name_lengths[i]), "", item, false,
-											 valid_text(warning, strnlen(warning, REHABCMG_COLUMN_TEXT_SIZE)));
+											 rehabcmg_pg_valid_text(table.names[i], table.name_lengths[i]), "", item, false,
+											 rehabcmg_pg_valid_text(warning, strnlen(warning, REHABCMG_COLUMN_TEXT_SIZE)));
 	}
 	for (size_t i = 0; i < count; i++)
 		shown[shown_count++] = check_warning_datum(site, &warnings[i]);

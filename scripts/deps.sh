@@ -10,10 +10,14 @@
 #   scripts/deps.sh --check PURPOSE...    the same, and fail when anything is missing
 #   scripts/deps.sh --list [PURPOSE...]   the packages of each purpose (default: all)
 #
-# Purposes: build, python, r, postgres, packaging, test, all.
+# Purposes: build, python, r, postgres, packaging, test, browser, all.
+#
+# A package whose command is on the path already counts as present, however
+# it came: Node.js and npm are often installed from elsewhere than Debian
+# (nodejs then carries its own npm), and Debian's npm would fight such a copy.
 set -euo pipefail
 
-purposes=(build python r postgres packaging test)
+purposes=(build python r postgres packaging test browser)
 
 # What each purpose is for, and its packages.
 about_of() {
@@ -24,6 +28,7 @@ about_of() {
     postgres) echo "the PostgreSQL extension and its tests on a temporary server" ;;
     packaging) echo "build and check the Debian packages" ;;
     test) echo "the reliability checks: sanitizers, fuzzing, valgrind, clang-tidy, timings" ;;
+    browser) echo "the report pages opened in headless Chromium (CTest; the driver comes from npm)" ;;
   esac
 }
 packages_of() {
@@ -36,7 +41,23 @@ packages_of() {
     postgres) echo postgresql-15 postgresql-server-dev-15 ;;
     packaging) echo dpkg-dev file lintian groff-base ;;
     test) echo clang libclang-rt-14-dev valgrind clang-tidy time ;;
+    browser) echo chromium nodejs npm ;;
   esac
+}
+# The command that stands for a package, when any copy of it will do.
+command_of() {
+  case "$1" in
+    nodejs) echo node ;;
+    npm) echo npm ;;
+  esac
+}
+present() {
+  local command
+  command="$(command_of "$1")"
+  if [ -n "$command" ] && command -v "$command" > /dev/null 2>&1; then
+    return 0
+  fi
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
 }
 
 usage() {
@@ -86,7 +107,7 @@ for purpose in "${chosen[@]}"; do
 done
 missing=()
 for package in "${wanted[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+  if ! present "$package"; then
     missing+=("$package")
   fi
 done

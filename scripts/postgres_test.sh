@@ -16,9 +16,13 @@
 # 6. groups 200,000 records through the extension and through the command and
 #    compares them row by row, and groups them again with two parallel workers,
 #    which must give the same rows;
-# 7. runs the SQL blocks of README.md and docs/postgres.md
+# 7. compares the JSON of the summary aggregate with the library's summary of
+#    the same records made through the C interface
+#    (tests/postgres/summary_of_records.c), and checks that aggregates
+#    stopped by an error leave the server process's memory as it was;
+# 8. runs the SQL blocks of README.md and docs/postgres.md
 #    (tests/docs/run_docs.py), each page in a new database;
-# 8. checks that the server log holds nothing but the server's own LOG lines:
+# 9. checks that the server log holds nothing but the server's own LOG lines:
 #    the functions print nothing and raise nothing.
 #
 # The server is stopped, the extension uninstalled (make uninstall) and every
@@ -169,6 +173,77 @@ grep -qx "rows 200000 200000" "$PGC_WORK/parallel.txt"
 grep -qx "only serial 0" "$PGC_WORK/parallel.txt"
 grep -qx "only parallel 0" "$PGC_WORK/parallel.txt"
 echo "200000 records with 2 parallel workers: same rows as serial"
+
+# The summary aggregate against the library's own summary of the same lines,
+# made through the C interface alone (tests/postgres/summary_of_records.c):
+# the same JSON, for the example records and the 200,000 above, with and
+# without weights, nothing suppressed and at the default min_cell.
+pgc_log "rehabcmg_summary against the library's summary of the same records through the C interface"
+cc -std=c11 -Wall -Werror -I"$PGC_PREFIX/include" tests/postgres/summary_of_records.c \
+  -L"$PGC_PREFIX/lib" -lrehabcmg -Wl,-rpath,"$PGC_PREFIX/lib" -o "$PGC_WORK/summary_of_records"
+printf 'rule_set,cmg,tier,relative_weight\n4.00,0102,B,1.0530\n4.00,0702,D,1.2377\n2.60,0103,A,0.8000\n3.10,0102,D,1.4125\n' \
+  >"$PGC_WORK/weights.csv"
+summaries=0
+for input in "examples $PGC_WORK/src/examples/assessments.txt" "records $PGC_WORK/records.txt"; do
+  table=${input%% *}
+  file=${input#* }
+  for min_cell in 1 0; do
+    for weights in "" "$PGC_WORK/weights.csv"; do
+      arguments=("$file" "$min_cell")
+      if [ -n "$weights" ]; then arguments+=("$weights"); fi
+      "$PGC_WORK/summary_of_records" "${arguments[@]}" >"$PGC_WORK/summary_c.json"
+      same=$(pgc_psql -d rehabcmg_check -At -v expected="$(cat "$PGC_WORK/summary_c.json")" \
+        -v weights="$(if [ -n "$weights" ]; then cat "$weights"; fi)" -v min_cell="$min_cell" <<EOF
+SELECT rehabcmg_summary(record, NULLIF(:'weights', ''), :min_cell) = :'expected'::jsonb FROM $table;
+EOF
+      )
+      if [ "$same" != t ]; then
+        echo "rehabcmg_summary over $table (min_cell $min_cell${weights:+, weights}) is not the library's summary:" >&2
+        cat "$PGC_WORK/summary_c.json" >&2
+        exit 1
+      fi
+      summaries=$((summaries + 1))
+    done
+  done
+done
+echo "$summaries summaries: the aggregate's JSON is the library's for the same records"
+
+# A summary and its weights are the library's (malloc'd), freed by reset
+# callbacks of the aggregate's and the query's memory contexts: aggregates
+# stopped by an error after their summary was made (a row with another
+# min_cell), 2,000 times in one session, must leave the server process's
+# memory as it was. Were they not freed, it would grow by some 280 MB.
+pgc_log "summaries freed when an error stops their aggregate: the server process's memory"
+pgc_psql -d rehabcmg_check -At >"$PGC_WORK/aborted.txt" <<'EOF'
+CREATE FUNCTION pg_temp.rss_kb() RETURNS int LANGUAGE sql
+  AS $$ SELECT substring(pg_read_file('/proc/self/status') FROM 'RssAnon:\s+(\d+)')::int $$;
+CREATE FUNCTION pg_temp.aborted_summaries(n int) RETURNS int LANGUAGE plpgsql AS $$
+DECLARE
+  stopped int := 0;
+BEGIN
+  FOR i IN 1..n LOOP
+    BEGIN
+      PERFORM rehabcmg_summary(record, E'cmg,tier,relative_weight\n0102,B,1.0530\n', CASE WHEN id < 10 THEN 1 ELSE 2 END)
+      FROM examples;
+    EXCEPTION WHEN invalid_parameter_value THEN
+      stopped := stopped + 1;
+    END;
+  END LOOP;
+  RETURN stopped;
+END $$;
+SELECT pg_temp.aborted_summaries(50);
+SELECT pg_temp.rss_kb() AS before_kb \gset
+SELECT 'stopped ' || pg_temp.aborted_summaries(2000);
+SELECT 'grown kB ' || (pg_temp.rss_kb() - :before_kb);
+EOF
+sed 's/^/  /' "$PGC_WORK/aborted.txt"
+grep -qx "stopped 2000" "$PGC_WORK/aborted.txt"
+grown=$(sed -n 's/^grown kB //p' "$PGC_WORK/aborted.txt")
+if [ "$grown" -gt 4096 ]; then
+  echo "the server process grew by $grown kB over 2,000 aggregates stopped by an error" >&2
+  exit 1
+fi
+echo "2000 aggregates stopped by an error: the server process grew by $grown kB"
 
 # The SQL blocks of the pages, each page in a database of its own that holds
 # nothing yet, run from the repository as the pages are.

@@ -860,6 +860,35 @@ REHABCMG_EXPORT int32_t rehabcmg_summary_add(rehabcmg_summary *summary, int32_t 
                                              const char *message, const rehabcmg_warning *warnings,
                                              int64_t warning_count);
 
+/* Option of rehabcmg_summary_add_typed_table: check every row and count its
+ * warnings (REHABCMG_NORMALIZE_CODES checks too). */
+#define REHABCMG_CHECK_ROWS 2
+
+/*
+ * Groups rows first_row, first_row + 1, ..., row_count - 1 of a table of typed
+ * columns and counts each in the summary, in one call: the summary is the one
+ * that rehabcmg_group_typed_table_row of each row, then rehabcmg_summary_add
+ * of its outputs, would give. Each row is counted as a table row
+ * (REHABCMG_INPUT_TABLE_ROW) with its discharge date as the grouper reads it
+ * from R40; a row that cannot be used is counted with the message of
+ * rehabcmg_group_typed_table_row. With REHABCMG_CHECK_ROWS or
+ * REHABCMG_NORMALIZE_CODES in `options` each row is grouped and checked as
+ * rehabcmg_check_typed_table_row does with those options, and its warnings
+ * are counted (a row that cannot be used is checked, with none); without
+ * them no row is counted as checked. The rows of a table may be added in
+ * parts, by several calls on one summary or by calls on several summaries
+ * merged later: the counts are those of the whole table added at once.
+ *
+ * Returns 0, or -1 without counting anything when summary is NULL, columns
+ * is NULL while column_count is not 0, first_row is above row_count, or
+ * `options` holds another bit. Allocates nothing; a summary serves one
+ * thread at a time, as for rehabcmg_summary_add.
+ */
+REHABCMG_EXPORT int32_t rehabcmg_summary_add_typed_table(rehabcmg_summary *summary,
+                                                         const rehabcmg_typed_column *columns,
+                                                         size_t column_count, size_t row_count,
+                                                         size_t first_row, uint32_t options);
+
 /*
  * Counts one row written of a grouped assessment, read back: a row that
  * `rehabcmg group` wrote (CSV or JSON Lines, with or without kept, --check and

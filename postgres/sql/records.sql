@@ -3,9 +3,10 @@
 CREATE EXTENSION rehabcmg;
 
 -- The declared properties the planner relies on: every grouping function is
--- immutable, strict and safe in parallel workers.
+-- immutable, strict and safe in parallel workers. (The summary aggregates and
+-- their functions are summary.sql's.)
 SELECT proname, pg_get_function_arguments(oid) AS arguments, provolatile, proisstrict, proparallel
-FROM pg_proc WHERE proname LIKE 'rehabcmg%' ORDER BY proname;
+FROM pg_proc WHERE proname LIKE 'rehabcmg%' AND proname NOT LIKE 'rehabcmg\_summary%' ORDER BY proname;
 
 SELECT rehabcmg_version() ~ '^[0-9]+\.[0-9]+\.[0-9]+$' AS release_version;
 SELECT code, rehabcmg_return_code_text(code)

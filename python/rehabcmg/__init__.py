@@ -9,6 +9,7 @@ through the rehabcmg C library.
     >>> rehabcmg.group_items({"R21A": "01.1", "R40": 20191115, ...})  # one assessment
     >>> rehabcmg.group_frame(df, keep="stay_id")  # a pandas DataFrame of items
     >>> [w.text for w in rehabcmg.check(record)]  # what is probably mistyped
+    >>> rehabcmg.summarize(df, weights="weights.csv").rics  # the case-mix summary
 
 The library is loaded at the first call, from the path in REHABCMG_LIBRARY,
 else from the package folder, else from the system library path. ITEMS, the
@@ -40,6 +41,7 @@ from rehabcmg._items import check_items, explain_items, group_items
 from rehabcmg._library import LibraryNotFoundError, library_path
 from rehabcmg._pipeline import DEFAULT_CHUNK_SIZE
 from rehabcmg._results import Grouping, describe
+from rehabcmg._summaries import report, summarize
 
 
 def __getattr__(name: str):
@@ -87,5 +89,7 @@ __all__ = [
     "items",
     "library_path",
     "release_version",
+    "report",
     "rule_sets",
+    "summarize",
 ]

@@ -68,6 +68,9 @@ MAX_WARNINGS = 96
 #: Option of the check functions: group with every diagnosis code in the form
 #: its rule set compares.
 NORMALIZE_CODES = 1
+#: Option of rehabcmg_summary_add_typed_table: check every row and count its
+#: warnings.
+CHECK_ROWS = 2
 
 #: Size, NUL included, of the warning of one column name (rehabcmg_column_match).
 COLUMN_TEXT_SIZE = 256

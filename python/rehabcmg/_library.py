@@ -345,6 +345,9 @@ _PROTOTYPES = {
         ctypes.c_int32, [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p,
                          ctypes.c_size_t, ctypes.c_void_p, ctypes.c_size_t]),
     "rehabcmg_summary_set_source": (ctypes.c_int32, [ctypes.c_void_p, ctypes.c_int64, ctypes.c_char_p]),
+    "rehabcmg_summary_add_typed_table": (
+        ctypes.c_int32, [ctypes.c_void_p, ctypes.POINTER(TypedColumnStruct), ctypes.c_size_t,
+                         ctypes.c_size_t, ctypes.c_size_t, ctypes.c_uint32]),
     "rehabcmg_summary_merge": (ctypes.c_int32, [ctypes.c_void_p, ctypes.c_void_p]),
     "rehabcmg_summary_json": (
         ctypes.c_int64, [ctypes.c_void_p, ctypes.c_int64, ctypes.c_void_p, ctypes.c_size_t]),

@@ -183,19 +183,32 @@ thread_count <- function(threads, fun) {
   as.integer(threads)
 }
 
+# A data frame's item columns as the C code takes them: the columns, their
+# names and the number of rows.
+item_table <- function(df, fun) {
+  if (!is.data.frame(df)) {
+    stop(sprintf("%s() takes a data frame of item columns, not %s", fun, describe_type(df)),
+         call. = FALSE)
+  }
+  rows <- .row_names_info(df, 2L)
+  columns <- names(df)
+  if (is.null(columns)) columns <- rep(NA_character_, length(df))
+  items <- item_positions(as.character(columns))
+  list(values = lapply(items, function(i) item_column(.subset2(df, i), columns[i], rows)),
+       names = columns[items], rows = rows)
+}
+
 table_call <- function(df, keep, verb, fun, options = 0L, threads = 1L) {
   if (!is.data.frame(df)) {
     stop(sprintf("%s() takes a data frame of item columns, not %s", fun, describe_type(df)),
          call. = FALSE)
   }
   added <- switch(verb, explain = EXPLAIN_COLUMNS, check = CHECK_COLUMNS, character())
-  rows <- .row_names_info(df, 2L)
   kept <- kept_positions(df, keep, added)
   columns <- names(df)
-  if (is.null(columns)) columns <- rep(NA_character_, length(df))
-  items <- item_positions(as.character(columns))
-  values <- lapply(items, function(i) item_column(.subset2(df, i), columns[i], rows))
-  out <- .Call(C_rcmg_table, values, columns[items], as.double(rows), MODES[[verb]], options, threads)
+  table <- item_table(df, fun)
+  out <- .Call(C_rcmg_table, table$values, table$names, as.double(table$rows), MODES[[verb]],
+               options, threads)
   if (length(kept)) {
     out <- c(stats::setNames(lapply(kept, function(i) .subset2(df, i)), columns[kept]), out)
   }

@@ -19,6 +19,9 @@ they take (records, xml, table):
   \item \code{\link{group_xml}}, \code{\link{explain_xml}},
     \code{\link{check_xml}}, \code{\link{group_xml_files}}: XML documents
     and files;
+  \item \code{\link{summarize_groups}}, \code{\link{report_groups}}: the
+    library's case-mix summary of a data frame, as data frames or as its
+    HTML report;
   \item \code{\link{rehabcmg_items}}, \code{\link{rehabcmg_rule_sets}}: what
     the library reads;
   \item \code{\link{return_code_text}}, \code{\link{rehabcmg_version}}.

@@ -10,6 +10,7 @@ static const R_CallMethodDef call_methods[] = {
     {"rcmg_records", (DL_FUNC)&rcmg_records, 3},
     {"rcmg_xml", (DL_FUNC)&rcmg_xml, 4},
     {"rcmg_table", (DL_FUNC)&rcmg_table, 6},
+    {"rcmg_summary", (DL_FUNC)&rcmg_summary, 8},
     {"rcmg_match_columns", (DL_FUNC)&rcmg_match_columns, 1},
     {"rcmg_items", (DL_FUNC)&rcmg_items, 0},
     {"rcmg_rule_sets", (DL_FUNC)&rcmg_rule_sets, 0},

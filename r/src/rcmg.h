@@ -178,6 +178,8 @@ SEXP rcmg_records(SEXP records, SEXP mode_arg, SEXP options_arg);               
 SEXP rcmg_xml(SEXP documents, SEXP files_arg, SEXP mode_arg, SEXP options_arg);     /* records.c */
 SEXP rcmg_table(SEXP columns, SEXP names, SEXP rows, SEXP mode_arg, SEXP options_arg,
                 SEXP threads_arg);                                                  /* table.c */
+SEXP rcmg_summary(SEXP columns, SEXP names, SEXP rows, SEXP weights_text, SEXP min_cell_arg, SEXP options_arg,
+                  SEXP html_arg, SEXP title_arg);                                   /* summary.c */
 SEXP rcmg_match_columns(SEXP names);                                                /* catalog.c */
 SEXP rcmg_items(void);
 SEXP rcmg_rule_sets(void);

@@ -5,22 +5,10 @@
 
 #include "rehabcmg/rehabcmg.h"
 #include "src/c_api/c_outputs.h"
-#include "src/summary/accumulator.h"
+#include "src/c_api/summary_handles.h"
 #include "src/summary/grouped_row.h"
 #include "src/summary/summary_html.h"
 #include "src/summary/summary_json.h"
-#include "src/summary/weight_table.h"
-
-struct rehabcmg_weights {
-  rehabcmg::summary::WeightTable table;
-};
-
-struct rehabcmg_summary {
-  explicit rehabcmg_summary(const rehabcmg_weights* given)
-      : accumulator(given == nullptr ? nullptr : &given->table), weights(given) {}
-  rehabcmg::summary::Accumulator accumulator;
-  const rehabcmg_weights* weights;
-};
 
 extern "C" rehabcmg_weights* rehabcmg_weights_read(const char* text, size_t length, char* message,
                                                    size_t message_size) {

@@ -52,6 +52,8 @@ void for_each_sum(const Counts& c, const Derived& d, bool weighted, Visit&& visi
     sum.add(c.by_return_code[REHABCMG_UNUSABLE_INPUT]);
     sum.add(d.usable);
   });
+  // The grouped assessments, counted again under return code 0.
+  each(c.grouped, [&] { sum.add(c.by_return_code[REHABCMG_GROUPED]); });
 
   // The inputs: each one's assessments, and every input's together.
   const SourceTally& sources = c.sources;

@@ -5,7 +5,9 @@
 # are replaced by fakes on the path that report every package missing and
 # record what would be installed; nothing is installed or removed. The fake
 # apt-get fails the install, which ends each script before it builds anything.
-# Run by CTest as deps_by_purpose.
+# Node.js and npm count as present when their commands are on the path, from
+# wherever they came: fakes of node and npm stand for such a copy, and a path
+# without them for a machine that has none. Run by CTest as deps_by_purpose.
 set -euo pipefail
 repository="$(cd "$(dirname "$0")/../.." && pwd)"
 work="$(mktemp -d)"
@@ -27,7 +29,18 @@ cat > "$work/bin/sudo" <<'SH'
 #!/bin/sh
 exec "$@"
 SH
+printf '#!/bin/sh\nexit 0\n' > "$work/bin/node"
+printf '#!/bin/sh\nexit 0\n' > "$work/bin/npm"
 chmod +x "$work/bin"/*
+# The commands of the path, less node and npm (the first of each name wins).
+mkdir "$work/no_node"
+IFS=: read -r -a path_folders <<< "$PATH"
+for folder in "${path_folders[@]}"; do
+  [ -d "$folder" ] || continue
+  find "$folder" -maxdepth 1 -mindepth 1 ! -name node ! -name npm ! -name npx \
+    -exec ln -s -t "$work/no_node" -- {} + 2> /dev/null || true
+done
+rm -f "$work/no_node/node" "$work/no_node/npm"
 export PATH="$work/bin:$PATH" DEPS_TEST_RECORD="$work/installed"
 
 # The packages a script would install, one a line.
@@ -55,12 +68,25 @@ done
 
 test_sh="$(installed_by scripts/test.sh)"
 echo "scripts/test.sh would install: $(joined "$test_sh")"
-for purpose in build python r postgres packaging test; do
+for purpose in build python r postgres packaging test browser; do
   for package in $(packages_of "$purpose"); do
+    case "$package" in nodejs | npm) continue ;; esac  # their commands are on the path
     grep -qx "$package" <<< "$test_sh" || fail "scripts/test.sh would not install $package ($purpose)"
   done
 done
 [ "$(sort <<< "$test_sh" | uniq -d)" = "" ] || fail "scripts/test.sh names a package twice"
+for package in nodejs npm; do
+  grep -qx "$package" <<< "$test_sh" && fail "scripts/test.sh would install $package over the node and npm on the path"
+done
+
+# Without node and npm on the path, the browser's purpose asks for Debian's.
+PATH="$work/bin:$work/no_node" "$repository/scripts/deps.sh" --dry-run browser 2> "$work/browser"
+rm "$work/bin/node" "$work/bin/npm"
+PATH="$work/bin:$work/no_node" "$repository/scripts/deps.sh" --dry-run browser 2> "$work/browser_bare"
+[ "$(cat "$work/browser")" = "deps: browser would install: chromium" ] ||
+  { cat "$work/browser" >&2; fail "with node and npm on the path, the browser's purpose asks for more than chromium"; }
+[ "$(cat "$work/browser_bare")" = "deps: browser would install: chromium nodejs npm" ] ||
+  { cat "$work/browser_bare" >&2; fail "without node and npm, the browser's purpose does not ask for them"; }
 
 # A dry run says the same and installs nothing.
 rm -f "$work/installed"

@@ -54,6 +54,11 @@ std::vector<JsonSum> sums_of(const json& j) {
   for (const json& source : sources) {
     add_sum(sums, "input " + source.value("name", "others"), source["read"], {source["grouped"], source["not_grouped"]});
   }
+  std::vector<json> grouped_code;  // the grouped assessments are those of return code 0
+  for (const json& code : j["by_return_code"]) {
+    if (code["return_code"] == REHABCMG_GROUPED) grouped_code.push_back(code["assessments"]);
+  }
+  add_sum(sums, "grouped = return code 0", a["grouped"], grouped_code);
   std::vector<json> tiers;
   for (const auto& [letter, n] : j["by_tier"].items()) tiers.push_back(n);
   tiers.push_back(j["unrecognised_results"]);
@@ -222,6 +227,24 @@ TEST(ShownCounts, ASmallCellHidesTheSmallestOtherCellOfItsRowAndColumn) {
   json all_shown = json_of(summary.get(), 1);
   all_shown["suppressed_below"] = 5;
   EXPECT_EQ(json_of(summary.get(), 5), all_shown);
+}
+
+// The grouped assessments are counted twice, as such and under return code 0:
+// hiding one hides the other, or read less return code 0 gives the few not
+// grouped away.
+TEST(ShownCounts, ReturnCodeZeroIsHiddenWithTheGroupedCount) {
+  Summary summary = new_summary();
+  const rehabcmg_result grouped = result_of(REHABCMG_GROUPED, "A0101", "4.00", "40.0", 20, 70);
+  // Two small codes hide each other in the sum of the return codes.
+  const rehabcmg_result too_old = result_of(7, "", "4.00", ""), no_ric = result_of(9, "", "4.00", "");
+  for (int i = 0; i < 30; ++i) rehabcmg_summary_add(summary.get(), REHABCMG_INPUT_RECORD, &grouped, 0, "", nullptr, -1);
+  for (int i = 0; i < 2; ++i) {
+    rehabcmg_summary_add(summary.get(), REHABCMG_INPUT_RECORD, &too_old, 0, "", nullptr, -1);
+    rehabcmg_summary_add(summary.get(), REHABCMG_INPUT_RECORD, &no_ric, 0, "", nullptr, -1);
+  }
+  const json j = json_of(summary.get(), 11);
+  EXPECT_EQ(j["assessments"], json::parse(R"({"read": 34, "grouped": null, "not_grouped": null})"));
+  EXPECT_EQ(members(j["by_return_code"], "assessments"), std::vector<json>({nullptr, nullptr, nullptr}));
 }
 
 // Messages seen fewer than min_cell times join the other messages; when those

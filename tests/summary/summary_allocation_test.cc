@@ -2,9 +2,11 @@
 // writing its JSON allocate nothing, so its memory does not grow with them.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "tests/summary/summary_support.h"
+#include "tests/support/assessment_table.h"
 #include "tests/support/counted_allocations.h"
 
 namespace rehabcmg::testing {
@@ -42,6 +44,39 @@ TEST(SummaryMemory, AMillionAssessmentsAllocateNothingAfterTheSummaryIsMade) {
   EXPECT_GT(j["unusable_messages"]["other_messages"], 0);
   rehabcmg_summary_free(summary);
   rehabcmg_summary_free(other);
+}
+
+TEST(SummaryMemory, ATableAddedInOneCallAllocatesNothing) {
+  // The realistic stays as a table of text columns, checked with their codes
+  // normalised, one row unusable.
+  const std::vector<std::string> records = assessment_mix(2000, 5);
+  const std::vector<std::string> names = item_names();
+  std::vector<std::vector<std::string>> cells(names.size());
+  for (const std::string& record : records) {
+    const ItemRow row = item_row(record);
+    for (std::size_t c = 0; c < names.size(); ++c) cells[c].push_back(row[c]);
+  }
+  cells[4][7] = "04.22111";
+  std::vector<std::vector<const char*>> values(names.size());
+  std::vector<rehabcmg_typed_column> columns(names.size());
+  for (std::size_t c = 0; c < names.size(); ++c) {
+    for (const std::string& cell : cells[c]) values[c].push_back(cell.c_str());
+    columns[c].name = names[c].c_str();
+    columns[c].values = values[c].data();
+    columns[c].type = REHABCMG_CELLS_TEXT;
+  }
+  const Summary summary = new_summary();
+  std::int32_t status = -1;
+  EXPECT_EQ(allocations_during([&] {
+              status = rehabcmg_summary_add_typed_table(summary.get(), columns.data(), columns.size(), records.size(),
+                                                        0, REHABCMG_CHECK_ROWS | REHABCMG_NORMALIZE_CODES);
+            }),
+            0);
+  EXPECT_EQ(status, 0);
+  const nlohmann::json j = json_of(summary.get());
+  EXPECT_EQ(j["assessments"]["read"], records.size());
+  EXPECT_EQ(j["checks"]["checked"], records.size());
+  EXPECT_EQ(j["by_return_code"].back()["return_code"], 99);
 }
 
 }  // namespace
