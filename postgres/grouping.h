@@ -33,6 +33,9 @@ typedef struct ItemKeys
 /* A fixed-width record (only its first REHABCMG_RECORD_LENGTH bytes are fetched). */
 extern int32 rehabcmg_pg_group_record(Datum record, rehabcmg_result *r);
 
+/* The discharge date grouping reads from a record, as the number YYYYMMDD (0 when blank). */
+extern int32 rehabcmg_pg_record_discharge_date(Datum record);
+
 /* An XML document. */
 extern int32 rehabcmg_pg_group_xml(text *document, rehabcmg_result *r, char *detail, size_t detail_size);
 

@@ -380,6 +380,19 @@ record_bytes(Datum argument, const char **data, size_t *length)
 	*length = Min((size_t) VARSIZE_ANY_EXHDR(record), (size_t) REHABCMG_RECORD_LENGTH);
 }
 
+int32
+rehabcmg_pg_record_discharge_date(Datum record)
+{
+	const char *data;
+	size_t		length;
+	char		copy[REHABCMG_RECORD_LENGTH + 1];
+
+	record_bytes(record, &data, &length);
+	memcpy(copy, data, length);
+	copy[length] = '\0';
+	return rehabcmg_record_discharge_date(copy);
+}
+
 /* The record as the NUL-terminated string the library's single-record functions take. */
 static void
 record_string(FunctionCallInfo fcinfo, char (*record)[REHABCMG_RECORD_LENGTH + 1])

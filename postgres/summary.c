@@ -72,15 +72,15 @@ typedef struct SummaryState
 } SummaryState;
 
 /*
- * The discharge date (YYYYMMDD) a row is counted under. The library's
- * interface does not yet say where an input's discharge date is, and the
- * extension reads no item itself, so every row is counted as of an unknown
- * discharge date ("unknown" month and fiscal year) until it does.
+ * The discharge date (YYYYMMDD) a row is counted under: a record's as grouping
+ * reads it. The library gives no such date for a document or a JSON object of
+ * items, and the extension reads no item itself, so those rows are counted as
+ * of an unknown discharge date ("unknown" month and fiscal year).
  */
 static int32
-summary_discharge_date(void)
+summary_discharge_date(int32 kind, Datum input)
 {
-	return 0;
+	return kind == REHABCMG_INPUT_RECORD ? rehabcmg_pg_record_discharge_date(input) : 0;
 }
 
 static void
@@ -277,7 +277,7 @@ summary_step(FunctionCallInfo fcinfo, int32 kind)
 	}
 	/* An object the extension refused never reached the library: its code is only here. */
 	r.return_code = code;
-	if (rehabcmg_summary_add(state->summary, kind, &r, summary_discharge_date(),
+	if (rehabcmg_summary_add(state->summary, kind, &r, summary_discharge_date(kind, PG_GETARG_DATUM(1)),
 							 code == REHABCMG_UNUSABLE_INPUT ? detail : NULL, NULL, -1) != 0)
 		elog(ERROR, "rehabcmg_summary_add refused a row of input kind %d", (int) kind);
 	PG_RETURN_POINTER(state);

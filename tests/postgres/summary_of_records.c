@@ -1,8 +1,8 @@
 /*
  * The library's summary of a file of fixed-width records, one a line, made
  * through the C interface alone: each line grouped with
- * rehabcmg_group_records and counted with rehabcmg_summary_add, as a record
- * whose discharge date is unknown (0). scripts/postgres_test.sh compares the
+ * rehabcmg_group_records and counted with rehabcmg_summary_add under the
+ * discharge date rehabcmg_record_discharge_date gives. scripts/postgres_test.sh compares the
  * JSON it prints with what the extension's rehabcmg_summary gives for the
  * same lines loaded into a table.
  *
@@ -59,10 +59,11 @@ int main(int argc, char **argv) {
   size_t capacity = 0;
   ssize_t length;
   while ((length = getline(&line, &capacity, records)) >= 0) {
-    if (length > 0 && line[length - 1] == '\n') --length;
+    if (length > 0 && line[length - 1] == '\n') line[--length] = '\0';
     rehabcmg_result result;
     if (rehabcmg_group_records(line, (size_t)length, 1, &result) != 0 ||
-        rehabcmg_summary_add(summary, REHABCMG_INPUT_RECORD, &result, 0, NULL, NULL, -1) != 0) {
+        rehabcmg_summary_add(summary, REHABCMG_INPUT_RECORD, &result, rehabcmg_record_discharge_date(line), NULL,
+                             NULL, -1) != 0) {
       fprintf(stderr, "summary_of_records: a record was refused\n");
       return 1;
     }
