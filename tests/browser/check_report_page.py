@@ -35,10 +35,14 @@ def independent_counts(rehabcmg, inputs):
     done = subprocess.run([rehabcmg, "group", "-q", *inputs], capture_output=True, text=True, check=True)
     rows = list(csv.DictReader(io.StringIO(done.stdout)))
     counts = {"read": len(rows), "return_codes": collections.Counter(), "rule_sets": {},
-              "tiers": collections.Counter(), "rics": {}, "cmgs": {}}
+              "tiers": collections.Counter(), "rics": {}, "cmgs": {}, "sources": {}}
     for row in rows:
         code = int(row["return_code"])
         counts["return_codes"][code] += 1
+        # By input, in the order of the inputs: grouped, not grouped, read.
+        source = counts["sources"].setdefault(row["source"], [0, 0, 0])
+        source[0 if code == 0 else 1] += 1
+        source[2] += 1
         if code == 99:
             continue
         rule_set = counts["rule_sets"].setdefault(row["grouper_version"] or "none", [0, 0])
@@ -65,6 +69,8 @@ def expected_tables(counts):
         "rule-sets-table": {version: pair for version, pair in counts["rule_sets"].items()},
         "rics-table": {ric: by_tier(c) for ric, c in counts["rics"].items()},
         "cmgs-table": {cmg: by_tier(c) for cmg, c in counts["cmgs"].items()},
+        # Inputs by their place: a long name is cut in the page's label.
+        "sources-table": {f"input {i}": cells for i, cells in enumerate(counts["sources"].values())},
     }
 
 
@@ -82,10 +88,12 @@ def shown_tables(report, wanted):
         if table["id"] not in wanted:
             continue
         rows = {}
-        for row in table["rows"]:
+        for place, row in enumerate(table["rows"]):
             label = row[0]["text"]
             if table["id"] == "return-codes-table":
                 label = label.split(" ")[0]  # "0 grouped" -> "0"
+            if table["id"] == "sources-table":
+                label = f"input {place}"
             values = [cell["value"] for cell in row[1:] if cell["value"] is not None]
             rows[label] = [int(v) if v != "" else None for v in values]
         tables[table["id"]] = rows

@@ -21,6 +21,12 @@ def sums(tables):
     found.append((("card", "not-grouped"), [("return-codes-table", code, 0) for code in codes if code != "0"]))
     found.append((("card", "grouped"), [("card", f"tier-{t}") for t in TIERS]))
     found.append((("card", "grouped"), [("rule-sets-table", version, 1) for version in tables.get("rule-sets-table", {})]))
+    inputs = tables.get("sources-table", {})
+    if inputs:
+        for column, card in enumerate(("grouped", "not-grouped", "read")):
+            found.append((("card", card), [("sources-table", label, column) for label in inputs]))
+        for label in inputs:
+            found.append((("sources-table", label, 2), [("sources-table", label, 0), ("sources-table", label, 1)]))
     for table_id in ("rics-table", "cmgs-table"):
         rows = tables.get(table_id, {})
         found.append((("card", "grouped"), [(table_id, label, 4) for label in rows]))
