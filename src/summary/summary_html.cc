@@ -576,7 +576,7 @@ class ReportWriter {
     char label[kLabelSize];
     for (int b = first; b <= last; ++b) {
       html_.raw("<th scope=\"col\">").text(numbered("", b * kMotorBinWidth, 1, label)).raw("–");
-      html_.integer((b + 1) * kMotorBinWidth).raw("</th>");
+      html_.integer(static_cast<std::int64_t>(b + 1) * kMotorBinWidth).raw("</th>");
     }
     html_.raw("<th scope=\"col\">outside</th><th scope=\"col\">stays</th></tr></thead><tbody>");
     for (std::size_t r = 1; r <= kRicCount; ++r) {
