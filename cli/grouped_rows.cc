@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "cli/csv_row.h"
+#include "src/text/json_string.h"
 
 namespace rehabcmg::cli {
 namespace {
@@ -135,67 +136,7 @@ class JsonRow {
     if (h >= 'A' && h <= 'F') return h - 'A' + 10;
     return -1;
   }
-  bool hex4(unsigned& code) {
-    if (at_ + 4 > text_.size()) return false;
-    code = 0;
-    for (int i = 0; i < 4; ++i) {
-      const int d = digit(text_[at_++]);
-      if (d < 0) return false;
-      code = code * 16 + static_cast<unsigned>(d);
-    }
-    return true;
-  }
-  static void put_utf8(std::string& out, unsigned code) {
-    if (code < 0x80) {
-      out.push_back(static_cast<char>(code));
-    } else if (code < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else if (code < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    }
-  }
-  bool string(std::string& out) {
-    if (!eat('"')) return false;
-    while (at_ < text_.size()) {
-      const char c = text_[at_++];
-      if (c == '"') return true;
-      if (c != '\\') {
-        out.push_back(c);
-        continue;
-      }
-      if (at_ >= text_.size()) return false;
-      const char e = text_[at_++];
-      switch (e) {
-        case '"': case '\\': case '/': out.push_back(e); break;
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
-        case 'u': {
-          unsigned code = 0;
-          if (!hex4(code)) return false;
-          if (code >= 0xD800 && code < 0xDC00) {
-            unsigned low = 0;
-            if (!eat('\\') || !eat('u') || !hex4(low) || low < 0xDC00 || low >= 0xE000) return false;
-            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-          }
-          put_utf8(out, code);
-          break;
-        }
-        default: return false;
-      }
-    }
-    return false;
-  }
+  bool string(std::string& out) { return json_text::read_string(text_, at_, out); }
 
   std::string_view text_;
   std::size_t at_ = 0;

@@ -8,6 +8,7 @@
 
 #include "src/grouper/item_catalog.h"
 #include "src/grouper/record.h"
+#include "src/text/json_string.h"
 
 namespace rehabcmg::summary {
 namespace {
@@ -131,50 +132,7 @@ class WarningArray {
     }
     return at_ > start;
   }
-  // A JSON string, its escapes undone (a \u escape of ASCII only: the kinds
-  // and items are ASCII; any other is kept as written, and names no kind).
-  bool string(std::string& out) {
-    if (!eat('"')) return false;
-    while (at_ < text_.size()) {
-      const char c = text_[at_++];
-      if (c == '"') return true;
-      if (c != '\\') {
-        out.push_back(c);
-        continue;
-      }
-      if (at_ >= text_.size()) return false;
-      const char e = text_[at_++];
-      switch (e) {
-        case '"': case '\\': case '/': out.push_back(e); break;
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
-        case 'u': {
-          if (at_ + 4 > text_.size()) return false;
-          unsigned code = 0;
-          for (int i = 0; i < 4; ++i) {
-            const char h = text_[at_++];
-            int digit = -1;
-            if (h >= '0' && h <= '9') digit = h - '0';
-            if (h >= 'a' && h <= 'f') digit = h - 'a' + 10;
-            if (h >= 'A' && h <= 'F') digit = h - 'A' + 10;
-            if (digit < 0) return false;
-            code = code * 16 + static_cast<unsigned>(digit);
-          }
-          if (code < 0x80) {
-            out.push_back(static_cast<char>(code));
-          } else {
-            out.append(text_.substr(at_ - 6, 6));
-          }
-          break;
-        }
-        default: return false;
-      }
-    }
-    return false;
-  }
+  bool string(std::string& out) { return json_text::read_string(text_, at_, out); }
 
   std::string_view text_;
   std::size_t at_ = 0;
