@@ -3,6 +3,7 @@ what it would wrongly pass or wrongly fail if either were off."""
 
 import argparse
 import os
+import sys
 import tempfile
 import textwrap
 import time
@@ -148,7 +149,7 @@ class PageServer(unittest.TestCase):
         build.mkdir()
         (repo / "fake_server.py").write_text(FAKE_SERVER, encoding="utf-8")
         page = repo / "page.md"
-        page.write_text(f"# A page\n\n<!-- server: python3 fake_server.py {arguments} -->\n\n{block}",
+        page.write_text(f"# A page\n\n<!-- server: {sys.executable} fake_server.py {arguments} -->\n\n{block}",
                         encoding="utf-8")
         args = argparse.Namespace(repo=repo, build=build, database="none")
         counts, problems = run_page(page, args, {"console", "sh"}, dict(os.environ))
@@ -185,12 +186,12 @@ class PageServer(unittest.TestCase):
 
     def test_a_server_that_says_no_address_fails_the_page_unrun(self):
         start = run_docs.SERVER_START
-        run_docs.SERVER_START = 3
+        run_docs.SERVER_START = 5
         self.addCleanup(setattr, run_docs, "SERVER_START", start)
         counts, problems, pid = self.run_with("0 silent", "```console\n$ true\n```\n")
         self.assertEqual(counts["ran"], 0)
         self.assertEqual(len(problems), 1)
-        self.assertIn("said no address in 3 s", problems[0])
+        self.assertIn("said no address in 5 s", problems[0])
         self.assertEnded(pid)
 
 

@@ -462,6 +462,15 @@ class Answers(unittest.TestCase):
                 value = self.check(batch, "post", answer, row)
                 if status == 200 and isinstance(value, list):
                     self.assertEqual({r["source"] for r in value}, {"-"})
+        # Kept columns come after line, the rest of the row as documented.
+        self.wait_for_no_upload()
+        answer = self.server.request("POST", batch + "?input=table&format=jsonl&keep=stay_id", table)
+        self.assertEqual(answer[0], 200, answer[2][:300])
+        for line in answer[2].decode().splitlines():
+            row = json.loads(line)
+            self.assertEqual(list(row)[:3], ["source", "line", "stay_id"])
+            del row["stay_id"]
+            self.assertEqual(self.validator.named("GroupRow", row), [])
         report = "/v1/report"
         cases = [
             ("", records, 200, "text/html"),
