@@ -569,6 +569,19 @@ class OtherServers(unittest.TestCase):
             self.assertEqual(server.request("GET", path, token=False)[0], 200)
         self.assertEqual(server.stop(), 0)
 
+    def test_a_connection_over_the_limit_is_503_with_retry_after(self):
+        server = self.serve("--max-connections", "1")
+        response = load_document()["components"]["responses"]["TooManyConnections"]
+        with socket.create_connection(("127.0.0.1", server.port), timeout=30):
+            time.sleep(0.2)   # accepted and counted
+            status, headers, body = raw_status(server.raw(b"GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n"))
+        self.assertEqual(status, 503)
+        for name in response["headers"]:
+            self.assertIn(name.lower(), headers)
+        self.assertIn(headers["content-type"], response["content"])
+        self.assertEqual(Validator(load_document()).named("Error", json.loads(body)), [])
+        self.assertEqual(server.stop(), 0)
+
     def test_cors_preflight_only_from_the_origin_given(self):
         server = self.serve("--cors-origin", "https://intranet.example")
         good = {"Origin": "https://intranet.example", "Access-Control-Request-Method": "POST"}
