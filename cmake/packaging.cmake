@@ -15,8 +15,9 @@
 # Each package carries /usr/share/doc/<package>/copyright, a changelog.Debian.gz
 # written here from PROJECT_VERSION and, when the sources have CHANGELOG.md, the
 # release notes as changelog.gz; the command's package adds its manual page
-# (packaging/debian/rehabcmg.1). Those documents are installed only when a
-# component is installed on its own (EXCLUDE_FROM_ALL), so a plain
+# (packaging/debian/rehabcmg.1) and the service's systemd unit
+# (packaging/debian/rehabcmg.service, not enabled). Those files are installed
+# only when a component is installed on its own (EXCLUDE_FROM_ALL), so a plain
 # `cmake --install` installs what it always did.
 
 set(REHABCMG_DEB_MAINTAINER "rehabcmg developers <rehabcmg@example.org>" CACHE STRING
@@ -83,6 +84,14 @@ install(FILES "${_deb_doc_dir}/rehabcmg.1.gz" DESTINATION "${CMAKE_INSTALL_MANDI
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
         COMPONENT command EXCLUDE_FROM_ALL)
 
+# The service's systemd unit, installed with the command and enabled by no
+# one but the administrator (the package has no maintainer scripts). Debian
+# looks for units under /usr/lib/systemd/system.
+install(FILES "${PROJECT_SOURCE_DIR}/packaging/debian/rehabcmg.service"
+        DESTINATION "lib/systemd/system"
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+        COMPONENT command EXCLUDE_FROM_ALL)
+
 foreach(_component IN ITEMS runtime dev command)
   string(TOUPPER "${_component}" _upper)
   install(FILES ${_deb_docs}
@@ -143,6 +152,9 @@ case-mix groups.
 .
 This package holds the rehabcmg command, which groups files of fixed-width
 records, XML assessments or CSV tables and writes one row per assessment as
-CSV or JSON Lines. It carries its own copy of the grouping code.")
+CSV or JSON Lines. It carries its own copy of the grouping code.
+.
+rehabcmg serve answers the same over HTTP; the systemd unit rehabcmg.service
+runs it on 127.0.0.1:8080 once enabled (it is not enabled on install).")
 
 include(CPack)

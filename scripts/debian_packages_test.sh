@@ -9,7 +9,10 @@
 # release version of VERSION and groups examples/assessments.txt exactly as the
 # command of build-deb/ does, and that the consumer program of tests/consumer/
 # builds against the system paths through pkg-config and through
-# find_package(rehabcmg), without hints, and runs with the packaged library.
+# find_package(rehabcmg), without hints, and runs with the packaged library;
+# and that the command's package installs the service's systemd unit, enables
+# it nowhere and has no maintainer script, with systemd-analyze verify (where
+# there is one) finding no fault in the unit.
 # lintian must report no error (its warnings are shown).
 #
 # The machine is left as it was: the script stops before installing anything
@@ -61,7 +64,8 @@ cleanup() {
       echo "debian_packages_test: still installed after dpkg --purge: $left" >&2
       status=1
     fi
-    for path in /usr/bin/rehabcmg /usr/include/rehabcmg "$libdir"/librehabcmg.so* \
+    for path in /usr/bin/rehabcmg /usr/lib/systemd/system/rehabcmg.service \
+                /usr/include/rehabcmg "$libdir"/librehabcmg.so* \
                 "$libdir/pkgconfig/rehabcmg.pc" "$libdir/cmake/rehabcmg"; do
       if [ -e "$path" ] || [ -L "$path" ]; then
         echo "debian_packages_test: left behind after removal: $path" >&2
@@ -129,6 +133,7 @@ if grep -q librehabcmg <<< "$(field "$command_deb" Depends)"; then
 fi
 control="$work/control"
 dpkg-deb -e "$runtime_deb" "$control"
+dpkg-deb -e "$command_deb" "$work/control-command"
 expect "librehabcmg0 triggers" "$(grep -v '^#' "$control/triggers")" '^activate-noawait ldconfig$'
 expect "librehabcmg0 shlibs" "$(cat "$control/shlibs")" "^librehabcmg 0 librehabcmg0 "
 
@@ -144,6 +149,7 @@ owns() {  # owns PACKAGE PATH
       | librehabcmg-dev:./usr/lib/"$multiarch"/pkgconfig/rehabcmg.pc \
       | librehabcmg-dev:./usr/lib/"$multiarch"/cmake/rehabcmg/rehabcmg*.cmake \
       | rehabcmg:./usr/bin/rehabcmg | rehabcmg:./usr/share/man/man1/rehabcmg.1.gz \
+      | rehabcmg:./usr/lib/systemd/system/rehabcmg.service \
       | "$1":./usr/share/doc/"$1"/*) return 0 ;;
   esac
   return 1
@@ -173,6 +179,13 @@ for deb in "${debs[@]}"; do
 done
 expect "rehabcmg manual page" "$(dpkg-deb --fsys-tarfile "$command_deb" | tar -t | grep "man1/." || true)" \
   '^\./usr/share/man/man1/rehabcmg\.1\.gz$'
+expect "rehabcmg systemd unit" \
+  "$(dpkg-deb --fsys-tarfile "$command_deb" | tar -t | grep 'systemd/system/.' || true)" \
+  '^\./usr/lib/systemd/system/rehabcmg\.service$'
+# The package enables nothing: it has no maintainer script that could.
+for script in preinst postinst prerm postrm; do
+  [ ! -e "$work/control-command/$script" ] || fail "rehabcmg has a $script script"
+done
 expect "librehabcmg0 SONAME" \
   "$(readelf -d "$work/unpacked-librehabcmg0/usr/lib/$multiarch/librehabcmg.so.$version" | grep SONAME)" \
   '\[librehabcmg\.so\.0\]'
@@ -207,6 +220,17 @@ diff "$work/built.csv" "$work/installed.csv" \
   || fail "the installed command groups examples/assessments.txt otherwise than build-deb/cli/rehabcmg"
 expect "first record" "$(sed -n 2p "$work/installed.csv")" '^examples/assessments.txt,1,0,B0102,'
 expect "records grouped" "$(($(wc -l < "$work/installed.csv") - 1))" "^$(wc -l < examples/assessments.txt)\$"
+
+step "the service's systemd unit"
+# Installed, not enabled: no link to it in any .wants folder.
+enabled="$(find /etc/systemd/system -name rehabcmg.service 2>/dev/null || true)"
+[ -z "$enabled" ] || fail "the package enabled rehabcmg.service: $enabled"
+echo "ok: rehabcmg.service is installed and not enabled"
+if command -v systemd-analyze > /dev/null; then
+  systemd-analyze verify /usr/lib/systemd/system/rehabcmg.service \
+    || fail "systemd-analyze verify finds fault with rehabcmg.service"
+  echo "ok: systemd-analyze verify rehabcmg.service"
+fi
 
 step "a consumer program against the system paths"
 library="$(readlink -f "$libdir/librehabcmg.so.$version")"

@@ -24,6 +24,14 @@ Each fenced block of a page is one of:
   working folder, for later blocks to use (a C program they compile, say).
 - a block after <!-- not run: REASON -->: shown only, and counted as such.
 
+A page may also hold, on a line of its own, <!-- server: COMMAND -->: the
+runner starts COMMAND in the page's working folder before the page's first
+block, waits for it to write "serving on http://ADDRESS/" (on either
+stream, both of which go to server.log there), gives the blocks that address,
+without the last "/", as $SERVER, and after the last block sends the
+command's process group SIGTERM, upon which the command must end with status
+0. A server that says no address, or ends otherwise, fails the page.
+
 Any other block (a ```text block that is no block's output, an excerpt) must
 carry a "not run" marker; a block that is none of the above fails the run.
 
@@ -58,10 +66,15 @@ import shutil
 import signal
 import subprocess
 import sys
+import time
 from dataclasses import dataclass, field
 from pathlib import Path
 
 RUN_KINDS = ("console", "sh", "r", "sql")
+SERVER_MARKER = re.compile(r"^<!--\s*server:\s*(.*?)\s*-->\s*$", re.M)
+SERVER_ADDRESS = re.compile(r"serving on (http://\S+?)/?$", re.M)
+SERVER_START = 30   # seconds for a page's server to say its address
+SERVER_STOP = 30    # and to end after SIGTERM
 FENCE = re.compile(r"^```(\w*)\s*$")
 MARKER = re.compile(r"^<!--\s*(not run|file):\s*(.*?)\s*-->\s*$")
 HEREDOC = re.compile(r"<<-?\s*(['\"]?)(\w+)\1")
@@ -259,6 +272,53 @@ class Page:
                          outputs.get(n, f"(the {kind} session ended before this block)\n"))
 
 
+class Server:
+    """A page's server (<!-- server: COMMAND -->), in its own process group,
+    writing to server.log in the page's working folder."""
+
+    def __init__(self, command: str, work: Path, env: dict):
+        self.command, self.work, self.env = command, work, env
+        self.process: subprocess.Popen | None = None
+        self.log = work / "server.log"
+
+    def said(self) -> str:
+        return self.log.read_text(encoding="utf-8", errors="replace") if self.log.exists() else ""
+
+    def start(self) -> tuple[str | None, str]:
+        """The server's address, or None and why not."""
+        with open(self.log, "wb") as log:
+            self.process = subprocess.Popen(["bash", "-c", self.command], cwd=self.work, env=self.env,
+                                            start_new_session=True, stdin=subprocess.DEVNULL,
+                                            stdout=log, stderr=subprocess.STDOUT)
+        deadline = time.monotonic() + SERVER_START
+        while time.monotonic() < deadline:
+            found = SERVER_ADDRESS.search(self.said())
+            if found:
+                return found.group(1), ""
+            if self.process.poll() is not None:
+                return None, f"ended with status {self.process.returncode} before it said its address"
+            time.sleep(0.05)
+        return None, f"said no address in {SERVER_START} s"
+
+    def stop(self) -> str:
+        """Ends the server with SIGTERM (SIGKILL when that fails); what went
+        wrong, or ""."""
+        if self.process is None or self.process.poll() is not None:
+            return "" if self.process is None else f"had ended before the page's end, with status {self.process.returncode}"
+        os.killpg(self.process.pid, signal.SIGTERM)
+        try:
+            status = self.process.wait(timeout=SERVER_STOP)
+        except subprocess.TimeoutExpired:
+            os.killpg(self.process.pid, signal.SIGKILL)
+            self.process.wait()
+            return f"did not end within {SERVER_STOP} s of SIGTERM"
+        try:   # what it left running in its group
+            os.killpg(self.process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        return "" if status == 0 else f"ended with status {status} after SIGTERM"
+
+
 R_DRIVER = """\
 .docs_exprs <- list()
 .docs_eval <- function(n, i) {
@@ -308,6 +368,28 @@ def run_page(page: Path, args, kinds: set[str], env: dict) -> tuple[dict, list[s
     selected = [b for b in found if b.kind in kinds or b.kind == "file"]
     if selected:
         runner.prepare()
+    server = None
+    marker = SERVER_MARKER.search(page.read_text(encoding="utf-8"))
+    if marker and any(b.kind in kinds for b in found):
+        server = Server(marker.group(1), runner.work, env)
+        address, why = server.start()
+        if address is None:
+            server.stop()
+            return counts, [f"{rel}: the page's server `{marker.group(1)}` {why}:\n{server.said()}"]
+        runner.env = dict(env, SERVER=address)
+    try:
+        run_blocks(runner, found, kinds, counts, problems, args)
+    finally:
+        if server is not None:
+            why = server.stop()
+            if why:
+                problems.append(f"{rel}: the page's server `{marker.group(1)}` {why}:\n{server.said()}")
+    return counts, problems + runner.failures
+
+
+def run_blocks(runner: Page, found: list[Block], kinds: set[str], counts: dict, problems: list[str],
+               args) -> None:
+    """Runs the page's blocks, counting them and noting what is wrong."""
     for b in found:
         if b.kind == "not run":
             if not b.marker[1]:
@@ -337,7 +419,6 @@ def run_page(page: Path, args, kinds: set[str], env: dict) -> tuple[dict, list[s
     if sql_blocks:
         runner.session("SQL", sql_blocks, ["psql", "-X", "-q", "-d", args.database],
                        lambda n: f"\\echo {SEPARATOR} {n}\n")
-    return counts, problems + runner.failures
 
 
 def main() -> int:

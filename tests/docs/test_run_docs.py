@@ -1,10 +1,17 @@
 """The documentation runner's reading of a page and its matching of output:
 what it would wrongly pass or wrongly fail if either were off."""
 
+import argparse
+import os
+import sys
+import tempfile
+import textwrap
+import time
 import unittest
 from pathlib import Path
 
-from run_docs import blocks, console_steps, matches
+import run_docs
+from run_docs import blocks, console_steps, matches, run_page
 
 PAGE = '''# A page
 
@@ -114,6 +121,78 @@ class Matching(unittest.TestCase):
         for shown, printed, expected in cases:
             with self.subTest(shown=shown, printed=printed):
                 self.assertIs(matches(shown, printed), expected)
+
+
+# A stand-in for a page's server: says its address, writes its process id for
+# the test, and ends with the status given (or never says its address).
+FAKE_SERVER = textwrap.dedent("""\
+    import os, signal, sys, time
+    open("server.pid", "w").write(str(os.getpid()))
+    on_term = int(sys.argv[1])
+    if sys.argv[2] == "say":
+        print("fake: serving on http://127.0.0.1:9/", file=sys.stderr, flush=True)
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(on_term))
+    while True:
+        time.sleep(0.1)
+    """)
+
+
+class PageServer(unittest.TestCase):
+    """<!-- server: COMMAND -->: started before the blocks, its address in
+    $SERVER, ended by SIGTERM after them, and a page failed when it does
+    otherwise than it should."""
+
+    def run_with(self, arguments: str, block: str) -> tuple[dict, list[str], int]:
+        folder = Path(self.enterContext(tempfile.TemporaryDirectory()))
+        repo, build = folder / "repo", folder / "build"
+        repo.mkdir()
+        build.mkdir()
+        (repo / "fake_server.py").write_text(FAKE_SERVER, encoding="utf-8")
+        page = repo / "page.md"
+        page.write_text(f"# A page\n\n<!-- server: {sys.executable} fake_server.py {arguments} -->\n\n{block}",
+                        encoding="utf-8")
+        args = argparse.Namespace(repo=repo, build=build, database="none")
+        counts, problems = run_page(page, args, {"console", "sh"}, dict(os.environ))
+        work = build / "tests" / "docs" / "page"
+        pid = int((work / "server.pid").read_text())
+        return counts, problems, pid
+
+    def assertEnded(self, pid: int) -> None:
+        for _ in range(100):
+            try:
+                os.kill(pid, 0)
+            except ProcessLookupError:
+                return
+            time.sleep(0.05)
+        self.fail(f"the server {pid} still runs after the page")
+
+    def test_the_blocks_get_its_address_and_it_is_stopped(self):
+        counts, problems, pid = self.run_with("0 say", "```console\n$ echo $SERVER/healthz\nhttp://127.0.0.1:9/healthz\n```\n")
+        self.assertEqual(problems, [])
+        self.assertEqual(counts["ran"], 1)
+        self.assertEnded(pid)
+
+    def test_a_failing_block_still_stops_it(self):
+        counts, problems, pid = self.run_with("0 say", "```console\n$ echo other\nshown\n```\n")
+        self.assertEqual(len(problems), 1)
+        self.assertIn("echo other", problems[0])
+        self.assertEnded(pid)
+
+    def test_a_server_that_ends_badly_fails_the_page(self):
+        _, problems, pid = self.run_with("3 say", "```console\n$ true\n```\n")
+        self.assertEqual(len(problems), 1)
+        self.assertIn("ended with status 3 after SIGTERM", problems[0])
+        self.assertEnded(pid)
+
+    def test_a_server_that_says_no_address_fails_the_page_unrun(self):
+        start = run_docs.SERVER_START
+        run_docs.SERVER_START = 5
+        self.addCleanup(setattr, run_docs, "SERVER_START", start)
+        counts, problems, pid = self.run_with("0 silent", "```console\n$ true\n```\n")
+        self.assertEqual(counts["ran"], 0)
+        self.assertEqual(len(problems), 1)
+        self.assertIn("said no address in 5 s", problems[0])
+        self.assertEnded(pid)
 
 
 if __name__ == "__main__":
