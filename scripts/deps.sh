@@ -34,7 +34,7 @@ about_of() {
 packages_of() {
   case "$1" in
     build) echo cmake g++ make pkg-config binutils diffutils libtinyxml2-dev libcli11-dev \
-                libgtest-dev libbenchmark-dev nlohmann-json3-dev python3 bsdextrautils \
+                libgtest-dev libbenchmark-dev nlohmann-json3-dev libboost-dev python3 bsdextrautils \
                 python3-jsonschema curl ;;
     python) echo python3 python3-numpy python3-pandas python3-dask python3-distributed python3-tqdm \
                  python3-venv python3-build dpkg-dev ;;

@@ -91,7 +91,8 @@ int count_report(BodyPipe& pipe, const BatchRequest& request, Metrics& metrics, 
 
 }  // namespace
 
-void run_batch(BodyPipe& pipe, const BatchRequest& request, Metrics& metrics) {
+void run_batch(BodyPipe& pipe, const BatchRequest& request, Metrics& metrics,
+               const std::function<void()>& before_finish) {
   std::ostringstream messages;
   int status = 2;
   std::string problem;
@@ -106,6 +107,7 @@ void run_batch(BodyPipe& pipe, const BatchRequest& request, Metrics& metrics) {
   } catch (...) {
     problem = "unexpected error";
   }
+  before_finish();
   pipe.finish(status, std::move(problem));
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "cli/options.h"
@@ -21,8 +22,9 @@ struct BatchRequest {
 };
 
 // Groups the body and writes the rows, or counts it and writes the report,
-// then finishes the pipe. Catches everything: what goes wrong ends the pipe
-// with status 2 and says why.
-void run_batch(BodyPipe& pipe, const BatchRequest& request, Metrics& metrics);
+// then calls `before_finish` and finishes the pipe. Catches everything: what
+// goes wrong ends the pipe with status 2 and says why.
+void run_batch(BodyPipe& pipe, const BatchRequest& request, Metrics& metrics,
+               const std::function<void()>& before_finish);
 
 }  // namespace rehabcmg::cli::serve

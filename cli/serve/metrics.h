@@ -37,8 +37,8 @@ class Metrics {
 
  private:
   static constexpr std::size_t kRoutes = static_cast<std::size_t>(Route::count);
-  static constexpr std::array<unsigned, 15> kStatuses = {200, 400, 401, 404, 405, 408, 411, 413,
-                                                        415, 422, 431, 500, 501, 503, 0};
+  static constexpr std::array<unsigned, 16> kStatuses = {200, 204, 400, 401, 404, 405, 408, 411,
+                                                        413, 415, 422, 431, 500, 501, 503, 0};
   static constexpr std::array<double, 14> kBuckets = {0.0001, 0.00025, 0.0005, 0.001, 0.0025, 0.005, 0.01,
                                                      0.025,  0.05,    0.1,    0.25,  1,      5,     30};
   static std::size_t status_index(unsigned status);

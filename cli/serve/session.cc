@@ -131,6 +131,7 @@ class Session : public std::enable_shared_from_this<Session> {
   Route route_ = Route::other;
   bool head_only_ = false;
   bool keep_alive_ = false;
+  std::string method_;  // as sent, for the log; "-" when it is no method HTTP knows
   std::string allowed_origin_;  // echoed when CORS allows it
   Clock::time_point started_;
   std::uint64_t assessments_ = 0;
@@ -286,6 +287,7 @@ void Session::on_head(beast::error_code ec) {
   route_ = Route::other;
   head_only_ = false;
   keep_alive_ = false;
+  method_.clear();
   allowed_origin_.clear();
   assessments_ = 0;
   body_bytes_ = 0;
@@ -332,6 +334,7 @@ void Session::on_head(beast::error_code ec) {
   if (info.route == Route::other) return send(error_answer(404, "no such path; the API is described at /openapi.json"), close);
   const std::string_view methods = info.methods;
   const std::string_view method(head.method_string().data(), head.method_string().size());
+  method_ = head.method() == http::verb::unknown ? "-" : std::string(method);
   const bool allowed = methods == "POST" ? method == "POST" : (method == "GET" || method == "HEAD");
   if (!allowed) {
     Answer answer = error_answer(405, "this path takes " + std::string(methods) + ", not " + std::string(method));
@@ -497,7 +500,7 @@ void Session::log_request(unsigned status, std::uint64_t bytes_out) {
   if (state_.options.quiet) return;
   // Only what the request was, never what it held: the route's own name
   // (never the path as sent), the status, sizes, time and counts.
-  const char* method = route_ == Route::other ? "-" : (route_of(route_name(route_)).body == BodyUse::none ? (head_only_ ? "HEAD" : "GET") : "POST");
+  const char* method = method_.empty() ? "-" : method_.c_str();
   char line[200];
   std::snprintf(line, sizeof line, "rehabcmg: %s %.*s %u in=%llu out=%llu %.3fms assessments=%llu\n", method,
                 static_cast<int>(route_name(route_).size()), route_name(route_).data(), status,
@@ -534,12 +537,13 @@ void Session::start_stream(BatchRequest request) {
   std::shared_ptr<BodyPipe> pipe = pipe_;
   try {
     std::thread([pipe = std::move(pipe), state, request = std::move(request)]() mutable {
-      run_batch(*pipe, request, state->metrics);
+      // The upload's place is free before its answer ends, so that the
+      // client may send the next one as soon as it has the answer.
+      run_batch(*pipe, request, state->metrics, [state] { state->streams.fetch_sub(1); });
       // The pipe (and the strand its wakes go to) is let go of while the
       // server still runs: the process waits for stream_ended before it
       // takes the connections down.
       pipe.reset();
-      state->streams.fetch_sub(1);
       state->stream_ended();
     }).detach();
   } catch (const std::system_error&) {
@@ -548,7 +552,12 @@ void Session::start_stream(BatchRequest request) {
     drop_pipe();
     return send(error_answer(503, "no thread can be started to group the upload; try again shortly"), true);
   }
-  if (expects_continue) {
+  if (streamed_->is_done()) {
+    // No body at all (Content-Length: 0): the input is empty.
+    body_done_ = true;
+    pipe_->end_body();
+  }
+  if (expects_continue && !body_done_) {
     static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
     writing_ = true;
     asio::async_write(socket_, asio::buffer(kContinue.data(), kContinue.size()),
