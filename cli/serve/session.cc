@@ -515,6 +515,12 @@ void Session::start_stream(BatchRequest request) {
   });
   (void)executor;
   reading_ = writing_ = body_done_ = head_sent_ = stream_over_ = false;
+  // A body of no bytes (Content-Length: 0, or neither length nor chunks) ends
+  // with the head: no read would ever complete it.
+  if (streamed_->is_done()) {
+    body_done_ = true;
+    pipe_->end_body();
+  }
   stream_type_ = request.report ? (request.report_html ? "text/html; charset=utf-8" : "application/json")
                  : request.input.format == Format::jsonl ? "application/x-ndjson"
                                                          : "text/csv; charset=utf-8";

@@ -353,6 +353,33 @@ class BatchUploads(SharedServer):
                     self.assertEqual(answer.header("content-type"),
                                      "application/x-ndjson" if jsonl else "text/csv; charset=utf-8")
 
+    def test_an_empty_upload(self):
+        # Content-Length: 0, no length at all, and an empty chunked body.
+        for query, options in (("", ()), ("format=jsonl", ("--format", "jsonl")), ("input=table", ("--table",))):
+            done = subprocess.run([os.environ["REHABCMG"], "group", "-q", *options, "-"], input=b"",
+                                  capture_output=True, timeout=WAIT)
+            # A table needs its header row: the command's message then, as the service's error.
+            expected = (200, done.stdout) if done.returncode == 0 else \
+                (422, b'{"error":"%s"}\n' % done.stderr.strip()[len(b"rehabcmg: "):])
+            for how, head in (("Content-Length: 0", request_bytes("POST", "/v1/group/batch?" + query)),
+                              ("no length", request_bytes("POST", "/v1/group/batch?" + query).replace(
+                                  b"Content-Length: 0\r\n", b"")),
+                              ("chunked", request_bytes("POST", "/v1/group/batch?" + query, chunked=True))):
+                with self.subTest(query=query, body=how), self.server.connect(timeout=10) as connection:
+                    connection.send(head)
+                    answer = connection.read_response()
+                    self.assertEqual((answer.status, answer.body), expected)
+                    if answer.status != 200:
+                        continue
+                    # The connection goes on.
+                    connection.send_request("GET", "/healthz")
+                    self.assertEqual(connection.read_response().status, 200)
+        with self.server.connect(timeout=10) as connection:
+            connection.send_request("POST", "/v1/report?format=json&min_cell=1")
+            answer = connection.read_response()
+        self.assertEqual(answer.status, 200, answer)
+        self.assertEqual(answer.json(), json.loads(command("report", "-q", "--min-cell", "1", "-", input_bytes=b"")))
+
     def test_the_report_is_the_command_s(self):
         for query, name, options in (("format=json", "assessments.txt", ()),
                                      ("format=json&min_cell=1", "assessments.txt", ("--min-cell", "1")),
