@@ -59,6 +59,16 @@ bool same_secret(std::string_view given, std::string_view secret) {
   return differs == 0;
 }
 
+// Content-Type: application/json, with or without parameters, in any case.
+// Required, not assumed when missing: a page elsewhere can have a browser
+// send a body without one, and no preflight would stop it.
+bool is_json_type(std::string_view given) {
+  std::string_view type = given.substr(0, given.find(';'));
+  while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.remove_suffix(1);
+  while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) type.remove_prefix(1);
+  return beast::iequals(type, "application/json");
+}
+
 }  // namespace
 
 class Session : public std::enable_shared_from_this<Session> {
@@ -348,11 +358,8 @@ void Session::on_head(beast::error_code ec) {
   }
   if (info.body == BodyUse::whole) {
     const auto type = head.find(http::field::content_type);
-    if (type != head.end()) {
-      const std::string_view given(type->value().data(), type->value().size());
-      if (given.substr(0, given.find(';')) != "application/json") {
-        return send(error_answer(415, "the body of this path is JSON: Content-Type: application/json"), close);
-      }
+    if (type == head.end() || !is_json_type(std::string_view(type->value().data(), type->value().size()))) {
+      return send(error_answer(415, "the body of this path is JSON: Content-Type: application/json"), close);
     }
     return read_whole(info);
   }

@@ -294,12 +294,17 @@ class RefusedBodies(SharedServer):
         self.assertServerAnswers()
 
     def test_content_type(self):
+        # Required: a page elsewhere can have a browser send a body without
+        # one, and no preflight would stop it. A media type's case is no part of it.
         body = json.dumps({"records": example_records()[:1]}).encode()
         for content_type, status in (("application/json", 200), ("application/json; charset=utf-8", 200),
+                                     ("Application/JSON", 200), ("application/json ; charset=utf-8", 200),
+                                     (None, 415), ("", 415),
                                      ("text/plain", 415), ("application/x-www-form-urlencoded", 415),
-                                     ("multipart/form-data; boundary=x", 415), ("application/jsonl", 415)):
+                                     ("multipart/form-data; boundary=x", 415), ("application/jsonl", 415),
+                                     ("application/json-seq", 415), ("xapplication/json", 415)):
             with self.subTest(content_type):
-                answer = self.post("/v1/group", body, {"Content-Type": content_type})
+                answer = self.post("/v1/group", body, {} if content_type is None else {"Content-Type": content_type})
                 self.assertEqual(answer.status, status, answer)
                 if status == 415:
                     self.assertIn("application/json", answer.json()["error"])
