@@ -442,6 +442,41 @@ class BatchUploads(SharedServer):
                 self.assertEqual(answer.json(), {"error": said[len("rehabcmg: "):]})
 
 
+class UploadsAtOnce(unittest.TestCase):
+
+    def test_as_many_uploads_as_max_streams_each_get_their_own_rows(self):
+        server = started(self, "--max-streams", "4", "--threads", "2", "-j", "1")
+        uploads = (("", example_bytes("assessments.txt") * 40, ()),
+                   ("input=table&check=1", example_bytes("assessments.csv"), ("--table", "--check")),
+                   ("input=xml&format=jsonl", example_bytes("assessment.xml"), ("--xml", "--format", "jsonl")),
+                   ("format=jsonl&explain=1", example_bytes("assessments.txt") * 40, ("--format", "jsonl", "--explain")))
+        answers = {}
+
+        def upload(query, data):
+            try:
+                with server.connect() as connection:
+                    connection.send(request_bytes("POST", "/v1/group/batch?" + query, b"",
+                                                  chunked=True)[:-len(b"0\r\n\r\n")])
+                    for start in range(0, len(data), 4000):
+                        connection.send(chunk(data[start:start + 4000]))
+                        time.sleep(0.001)  # the uploads' parts interleave
+                    connection.send(b"0\r\n\r\n")
+                    answers[query] = connection.read_response()
+            except OSError as error:
+                answers[query] = error
+        threads = [threading.Thread(target=upload, args=(query, data), daemon=True) for query, data, _ in uploads]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join(WAIT)
+        for query, data, options in uploads:
+            with self.subTest(query):
+                answer = answers.get(query)
+                self.assertNotIsInstance(answer, (type(None), OSError))
+                self.assertEqual((answer.status, answer.body), (200, command("group", "-q", *options, "-",
+                                                                              input_bytes=data)))
+
+
 class HttpProtocol(SharedServer):
 
     GET_PATHS = ("/", "/page.js", "/page.css", "/healthz", "/openapi.json", "/metrics", "/v1/example",
@@ -1134,6 +1169,21 @@ class Stopping(unittest.TestCase):
         self.assertEqual(answer.header("connection"), "close")
         self.assertEqual(server.process.wait(WAIT), 0)
         self.assertIsNotNone(server.wait_for_log("stopped"))
+
+    def test_the_grace_period_ends_an_upload_that_does_not(self):
+        server = started(self, "--grace", "1")
+        upload = server.connect()
+        self.addCleanup(upload.close)
+        upload.send(request_bytes("POST", "/v1/group/batch", b"", chunked=True)[:-len(b"0\r\n\r\n")])
+        upload.send(chunk(example_bytes("assessments.txt")[:5000]))
+        time.sleep(0.2)
+        begun = time.monotonic()
+        server.process.send_signal(signal.SIGTERM)
+        self.assertEqual(server.process.wait(WAIT), 0)
+        self.assertLess(time.monotonic() - begun, 10)
+        # The answer never began: the client sees the connection end, not rows.
+        with self.assertRaises((ConnectionClosed, ConnectionResetError)):
+            upload.read_response()
 
     def test_sigterm_when_idle(self):
         server = started(self)
