@@ -386,7 +386,8 @@ bool Session::authorised(const http::request_header<>& head) const {
   if (field == head.end()) return false;
   const std::string_view given(field->value().data(), field->value().size());
   constexpr std::string_view kScheme = "Bearer ";
-  if (given.size() <= kScheme.size() || given.substr(0, kScheme.size()) != kScheme) return false;
+  // The scheme's name is matched in any case, as HTTP's schemes are.
+  if (given.size() <= kScheme.size() || !beast::iequals(given.substr(0, kScheme.size()), kScheme)) return false;
   return same_secret(given.substr(kScheme.size()), state_.token);
 }
 

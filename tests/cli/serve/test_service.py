@@ -938,8 +938,13 @@ class AccessToken(unittest.TestCase):
                     self.assertEqual(answer.status, 401, answer)
                     self.assertEqual(answer.header("www-authenticate"), "Bearer")
                     self.assertNotIn(self.TOKEN, answer.body.decode())
-            with self.subTest(path=path, token="right"):
-                self.assertEqual(server.request(method, path, body, dict(JSON, **good)).status, 200)
+            # The scheme's name is a token of any case; the token itself is not.
+            for right in (good, {"Authorization": "bearer " + self.TOKEN}, {"Authorization": "BEARER " + self.TOKEN}):
+                with self.subTest(path=path, token=right):
+                    self.assertEqual(server.request(method, path, body, dict(JSON, **right)).status, 200)
+            with self.subTest(path=path, token="in other case"):
+                self.assertEqual(server.request(method, path, body, dict(JSON, **{
+                    "Authorization": "Bearer " + self.TOKEN.swapcase()})).status, 401)
         self.assertNotIn(self.TOKEN, server.stderr())
 
 
