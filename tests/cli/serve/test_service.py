@@ -183,6 +183,30 @@ class AssessmentsAsTheCommandGroupsThem(SharedServer):
                     self.assertEqual(self.results(path, {form: []}), [])
 
 
+class LargestXmlDocuments(SharedServer):
+    """A document at the library's limit is read; one byte over it is not, as the command says."""
+
+    server_args = ("--max-body", str(16 << 20))
+
+    def test_documents_at_and_over_the_limit(self):
+        document = example_bytes("assessment.xml").decode()
+        limit = 4 << 20
+        self.assertIn("<ASSESSMENT>", document)
+        with tempfile.TemporaryDirectory() as folder:
+            paths, documents = [], []
+            for size in (limit, limit + 1, limit + 1000):
+                padding = "<!--" + "x" * (size - len(document.encode()) - len("<!---->")) + "-->"
+                text = document.replace("<ASSESSMENT>", "<ASSESSMENT>" + padding, 1)
+                self.assertEqual(len(text.encode()), size)
+                paths.append(os.path.join(folder, "%d.xml" % size))
+                with open(paths[-1], "w") as f:
+                    f.write(text)
+                documents.append(text)
+            expected = jsonl_rows(command("group", "-q", "--xml", "--format", "jsonl", *paths))
+            self.assertEqual([row["return_code"] for row in expected], [0, 99, 99])
+            self.assertRowsAsCommand(self.results("/v1/group", {"xml": documents}), expected, "xml")
+
+
 class ItemObjectNames(SharedServer):
     """Each item object gets its row: the names the library cannot use say so."""
 
