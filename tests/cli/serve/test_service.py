@@ -176,6 +176,18 @@ class AssessmentsAsTheCommandGroupsThem(SharedServer):
             with self.subTest(form):
                 self.assertEqual(self.results("/v1/group", {"assessments": body}), given)
 
+    def test_the_example_groups_alike_in_its_three_forms(self):
+        example_answer = self.server.request("GET", "/v1/example").json()
+        self.assertEqual(example_answer["record"], example_records()[0])
+        expected = jsonl_rows(command("group", "-q", "--format", "jsonl", example("assessments.txt")))[0]
+        for form, body in (("records", {"records": [example_answer["record"]]}),
+                           ("xml", {"xml": [example_answer["xml"]]}),
+                           ("assessments", {"assessments": [example_answer["items"]]})):
+            with self.subTest(form):
+                rows = self.results("/v1/group", body)
+                self.assertEqual(len(rows), 1)
+                self.assertEqual(without_place(rows[0]), without_place(expected))
+
     def test_empty_arrays(self):
         for path, _ in ACTIONS:
             for form in ("records", "xml", "assessments"):
