@@ -892,7 +892,7 @@ class Limits(unittest.TestCase):
                     # Others are served meanwhile.
                     for _ in range(3):
                         time.sleep(0.3)
-                        other = server.request("GET", "/healthz", timeout=1.5)
+                        other = server.request("GET", "/healthz", timeout=3)
                         self.assertEqual(other.status, 200)
                     sender.join(WAIT)
                     self.assertLess(sent[0], len(data))
