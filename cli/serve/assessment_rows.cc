@@ -62,9 +62,11 @@ Batch batch_of(const AssessmentRequest& request) {
     item.length = text.size();
     const void* nul = std::memchr(text.data(), '\0', text.size());
     item.record_length = nul == nullptr ? text.size() : static_cast<std::size_t>(static_cast<const char*>(nul) - text.data());
-    item.full_length = xml ? text.size() + 1 : text.size();
     item.xml = xml;
     item.oversized = xml && text.size() > REHABCMG_MAX_XML_BYTES;
+    // As the command counts a document: the bytes read, which stop one past
+    // the limit for a document over it.
+    item.full_length = item.oversized ? std::uint64_t{REHABCMG_MAX_XML_BYTES} + 1 : text.size();
     if (!item.oversized) batch.data.insert(batch.data.end(), text.begin(), text.end());
     batch.data.push_back('\0');
     batch.items.push_back(item);

@@ -61,6 +61,16 @@ bool same_secret(std::string_view given, std::string_view secret) {
   return differs == 0;
 }
 
+// Content-Type: application/json, with or without parameters, in any case.
+// Required, not assumed when missing: a page elsewhere can have a browser
+// send a body without one, and no preflight would stop it.
+bool is_json_type(std::string_view given) {
+  std::string_view type = given.substr(0, given.find(';'));
+  while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.remove_suffix(1);
+  while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) type.remove_prefix(1);
+  return beast::iequals(type, "application/json");
+}
+
 }  // namespace
 
 class Session : public std::enable_shared_from_this<Session> {
@@ -357,11 +367,8 @@ void Session::on_head(beast::error_code ec) {
   }
   if (info.body == BodyUse::whole) {
     const auto type = head.find(http::field::content_type);
-    if (type != head.end()) {
-      const std::string_view given(type->value().data(), type->value().size());
-      if (given.substr(0, given.find(';')) != "application/json") {
-        return send(error_answer(415, "the body of this path is JSON: Content-Type: application/json"), close);
-      }
+    if (type == head.end() || !is_json_type(std::string_view(type->value().data(), type->value().size()))) {
+      return send(error_answer(415, "the body of this path is JSON: Content-Type: application/json"), close);
     }
     return read_whole(info);
   }
@@ -388,7 +395,8 @@ bool Session::authorised(const http::request_header<>& head) const {
   if (field == head.end()) return false;
   const std::string_view given(field->value().data(), field->value().size());
   constexpr std::string_view kScheme = "Bearer ";
-  if (given.size() <= kScheme.size() || given.substr(0, kScheme.size()) != kScheme) return false;
+  // The scheme's name is matched in any case, as HTTP's schemes are.
+  if (given.size() <= kScheme.size() || !beast::iequals(given.substr(0, kScheme.size()), kScheme)) return false;
   return same_secret(given.substr(kScheme.size()), state_.token);
 }
 
@@ -524,6 +532,12 @@ void Session::start_stream(BatchRequest request) {
   });
   (void)executor;
   reading_ = writing_ = body_done_ = head_sent_ = stream_over_ = false;
+  // A body of no bytes (Content-Length: 0, or neither length nor chunks) ends
+  // with the head: no read would ever complete it.
+  if (streamed_->is_done()) {
+    body_done_ = true;
+    pipe_->end_body();
+  }
   stream_type_ = request.report ? (request.report_html ? "text/html; charset=utf-8" : "application/json")
                  : request.input.format == Format::jsonl ? "application/x-ndjson"
                                                          : "text/csv; charset=utf-8";

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -181,6 +182,37 @@ TEST_F(InputReaderTest, LinesAreTheSameWhateverTheReadAndBatchBoundaries) {
         EXPECT_EQ(all.bytes_read, c.bytes.size());
       }
     }
+  }
+}
+
+// An input whose bytes come from its function (the service's uploads) is read
+// as a file is, whatever its reads and batches cut: a batch that fills up
+// where a read ended, at a line end, is not the end of the input, and the
+// input after it is read too.
+TEST_F(InputReaderTest, InputReadThroughItsFunctionGoesOnAfterEveryBatch) {
+  const std::string bytes = numbered_lines(40, "\n");
+  const std::string after = file("after.txt", "last\n");
+  std::vector<std::string> expected = numbered_items(40);
+  expected.push_back("last");
+  for (std::size_t read_size : {1, 2, 3, 7, 8, 4096}) {
+    SCOPED_TRACE("reads of " + std::to_string(read_size));
+    std::size_t at = 0;
+    Input given{"-", false};
+    given.read = [&bytes, &at](char* into, std::size_t length) -> ssize_t {
+      const std::size_t n = std::min(length, bytes.size() - at);
+      std::memcpy(into, bytes.data() + at, n);
+      at += n;
+      return static_cast<ssize_t>(n);
+    };
+    const ReadAll all = read_all({given, {after, false}}, tiny_limits(read_size));
+    EXPECT_EQ(texts(all), expected);
+    ASSERT_EQ(all.items.size(), expected.size());
+    for (std::size_t i = 0; i < 40; ++i) {
+      EXPECT_EQ(all.items[i].source, 0u);
+      EXPECT_EQ(all.items[i].line, i + 1);
+    }
+    EXPECT_EQ(all.items.back().source, 1u);
+    EXPECT_TRUE(all.every_input_read);
   }
 }
 
