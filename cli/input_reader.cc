@@ -66,6 +66,7 @@ void InputReader::fail_table(const std::string& what) {
 void InputReader::close_current() {
   if (fd_ > 0) ::close(fd_);
   fd_ = -1;
+  open_ = false;
 }
 
 bool InputReader::open_next() {
@@ -86,10 +87,12 @@ bool InputReader::open_next() {
     regular_ = false;
     if (input.read) {
       fd_ = -1;
+      open_ = true;
       return true;
     }
     if (input.name == "-") {
       fd_ = 0;
+      open_ = true;
       return true;
     }
     fd_ = ::open(input.name.c_str(), O_RDONLY | O_CLOEXEC);
@@ -109,6 +112,7 @@ bool InputReader::open_next() {
 #ifdef POSIX_FADV_SEQUENTIAL
     ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
+    open_ = true;
     return true;
   }
   return false;
@@ -485,7 +489,7 @@ ReadOutcome InputReader::next(Batch& batch) {
   batch.items.clear();
   batch.data.insert(batch.data.end(), carry_.begin(), carry_.end());
   for (;;) {
-    if (fd_ < 0 && carry_.empty()) {
+    if (!open_ && carry_.empty()) {
       if (!open_next()) return batch.items.empty() ? ReadOutcome::end : ReadOutcome::items;
     }
     if (inputs_[current_].xml) {
