@@ -196,21 +196,26 @@ def slow_request():
 
 
 class SlowClient(threading.Thread):
-    """Sends slow_request() one byte every `interval` seconds until the server
-    answers or closes, or `give_up` seconds pass. Afterwards: `status` (0 when
-    closed without an answer, None when nothing came), `seconds` from the first
-    byte sent to the answer, `bytes_sent`."""
+    """Sends slow_request() one byte every `interval` seconds (its head at
+    once first, with `head_at_once`) until the server answers or closes, or
+    `give_up` seconds pass. Afterwards: `status` (0 when closed without an
+    answer, None when nothing came), `seconds` from the first byte sent to the
+    answer, `bytes_sent`."""
 
-    def __init__(self, port, interval=1.0, give_up=120.0):
+    def __init__(self, port, interval=1.0, give_up=120.0, head_at_once=False):
         super().__init__(daemon=True)
         self.sock = socket.create_connection((HOST, port), timeout=10)
-        self.interval, self.give_up = interval, give_up
+        self.interval, self.give_up, self.head_at_once = interval, give_up, head_at_once
         self.status, self.seconds, self.bytes_sent, self.body = None, None, 0, b""
 
     def run(self):
         request = slow_request()
         started = time.monotonic()
         try:
+            if self.head_at_once:
+                head = request.index(b"\r\n\r\n") + 4
+                self.sock.sendall(request[:head])
+                self.bytes_sent = head
             while self.bytes_sent < len(request) and time.monotonic() - started < self.give_up:
                 readable, _, _ = select.select([self.sock], [], [], 0 if self.bytes_sent == 0 else self.interval)
                 if readable:

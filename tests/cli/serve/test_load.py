@@ -1,6 +1,6 @@
 """`rehabcmg serve` keeps answering, and answering right, under load on
 loopback: several keep-alive clients at once, a thousand idle connections and
-one that sends its request a byte a second, an upload of 100,000 records, and
+two that send their request a byte a second, an upload of 100,000 records, and
 rounds of mixed requests whose memory must not keep growing. Nothing here
 measures speed (bench/serve_load.sh does); every wait is bounded.
 
@@ -113,19 +113,23 @@ class ServeUnderLoad(unittest.TestCase):
                              sum(answered))
             self.assertEqual(server.stop(), 0)
 
-    def test_idle_connections_and_a_slow_client_do_not_keep_others_waiting(self):
+    def test_idle_connections_and_slow_clients_do_not_keep_others_waiting(self):
         if raise_file_limit(IDLE + 100) < IDLE + 100:
             self.skipTest(f"this process may not open {IDLE + 100} files (ulimit -n)")
         with Server(REHABCMG, "--request-timeout", str(REQUEST_TIMEOUT)) as server:
             idle = IdleConnections(server.port, IDLE)
             try:
-                slow = SlowClient(server.port, interval=1.0, give_up=REQUEST_TIMEOUT + 30)
-                slow.start()
+                # One sends its request's head a byte a second, the other its
+                # JSON body after a head sent at once.
+                slow_ones = [SlowClient(server.port, interval=1.0, give_up=REQUEST_TIMEOUT + 30, head_at_once=at_once)
+                             for at_once in (False, True)]
+                for slow in slow_ones:
+                    slow.start()
                 # Others are answered, right, while the slow one is waited for:
                 # on one kept connection and on a new connection each time.
                 kept = http.client.HTTPConnection(HOST, server.port, timeout=10)
                 answered, slowest, index = 0, 0.0, 0
-                while slow.is_alive() or answered < 20:
+                while any(slow.is_alive() for slow in slow_ones) or answered < 20:
                     index = (index + 1) % len(self.records)
                     fresh = http.client.HTTPConnection(HOST, server.port, timeout=10)
                     for connection in (kept, fresh):
@@ -134,19 +138,21 @@ class ServeUnderLoad(unittest.TestCase):
                         slowest = max(slowest, time.monotonic() - started)
                         answered += 1
                     fresh.close()
-                    self.assertLess(answered, 100000, "the slow client is never answered")
+                    self.assertLess(answered, 100000, "the slow clients are never answered")
                     if answered == 2:
-                        self.assertGreaterEqual(metric(server.port, "rehabcmg_http_connections"), IDLE + 2)
+                        self.assertGreaterEqual(metric(server.port, "rehabcmg_http_connections"), IDLE + 3)
                 kept.close()
-                slow.join(REQUEST_TIMEOUT + 35)
-                # A generous bound: a request that waited behind the slow one
+                # A generous bound: a request that waited behind the slow ones
                 # or the idle ones would have waited seconds.
                 self.assertLess(slowest, 2.0)
-                self.assertEqual(slow.status, 408, slow.body)
-                self.assertIn(b"--request-timeout", slow.body)
-                self.assertGreaterEqual(slow.seconds, REQUEST_TIMEOUT)
-                self.assertLess(slow.seconds, REQUEST_TIMEOUT + 10)
-                self.assertEqual(metric(server.port, 'rehabcmg_refused_total{limit="request_time"}'), 1)
+                for slow in slow_ones:
+                    slow.join(REQUEST_TIMEOUT + 35)
+                    with self.subTest(head_at_once=slow.head_at_once):
+                        self.assertEqual(slow.status, 408, slow.body)
+                        self.assertIn(b"--request-timeout", slow.body)
+                        self.assertGreaterEqual(slow.seconds, REQUEST_TIMEOUT)
+                        self.assertLess(slow.seconds, REQUEST_TIMEOUT + 10)
+                self.assertEqual(metric(server.port, 'rehabcmg_refused_total{limit="request_time"}'), 2)
                 # The idle connections are all still there and answered.
                 self.assertEqual(idle.still_open(), IDLE)
             finally:
