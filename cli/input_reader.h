@@ -156,7 +156,8 @@ class InputReader {
   ReadAt read_at_;
   std::size_t next_input_ = 0;
   int fd_ = -1;
-  bool open_ = false;           // an input is being read (through fd_ or its read function)
+  // An input is being read: a file (fd_), or a function's bytes (no fd_ at all).
+  bool open_ = false;
   bool regular_ = false;        // the current input is a regular file, read at position_
   std::uint64_t position_ = 0;
   std::uint32_t current_ = 0;

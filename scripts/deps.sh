@@ -27,7 +27,7 @@ about_of() {
     r) echo "the R package and its check" ;;
     postgres) echo "the PostgreSQL extension and its tests on a temporary server" ;;
     packaging) echo "build and check the Debian packages" ;;
-    test) echo "the reliability checks: sanitizers, fuzzing, valgrind, clang-tidy, timings" ;;
+    test) echo "the reliability checks: sanitizers, fuzzing, valgrind, clang-tidy, timings, the service under load" ;;
     browser) echo "the report pages opened in headless Chromium (CTest; the driver comes from npm)" ;;
   esac
 }
@@ -41,7 +41,7 @@ packages_of() {
     r) echo r-base-dev r-cran-testthat r-cran-jsonlite ;;
     postgres) echo postgresql-15 postgresql-server-dev-15 ;;
     packaging) echo dpkg-dev file lintian groff-base ;;
-    test) echo clang libclang-rt-14-dev valgrind clang-tidy time ;;
+    test) echo clang libclang-rt-14-dev valgrind clang-tidy time wrk ;;
     browser) echo chromium nodejs npm ;;
   esac
 }

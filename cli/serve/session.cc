@@ -566,11 +566,6 @@ void Session::start_stream(BatchRequest request) {
     drop_pipe();
     return send(error_answer(503, "no thread can be started to group the upload; try again shortly"), true);
   }
-  if (streamed_->is_done()) {
-    // No body at all (Content-Length: 0): the input is empty.
-    body_done_ = true;
-    pipe_->end_body();
-  }
   if (expects_continue && !body_done_) {
     static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
     writing_ = true;

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -181,6 +182,21 @@ TEST_F(InputReaderTest, LinesAreTheSameWhateverTheReadAndBatchBoundaries) {
         EXPECT_TRUE(all.reports.empty());
         EXPECT_EQ(all.bytes_read, c.bytes.size());
       }
+      // The same bytes from a function (as the service hands on a request's
+      // body), each read bringing all it is asked for: a batch then often
+      // ends right at a line end, with nothing carried to the next one.
+      SCOPED_TRACE(std::string(c.name) + ", reads of " + std::to_string(read_size) + " from a function");
+      std::size_t at = 0;
+      const Input from_function{"-", false, false, [&c, &at](char* into, std::size_t length) {
+                                  const std::size_t n = std::min(length, c.bytes.size() - at);
+                                  std::copy_n(c.bytes.data() + at, n, into);
+                                  at += n;
+                                  return static_cast<ssize_t>(n);
+                                }};
+      const ReadAll all = read_all({from_function}, tiny_limits(read_size));
+      EXPECT_EQ(texts(all), c.items);
+      EXPECT_TRUE(all.reports.empty());
+      EXPECT_EQ(all.bytes_read, c.bytes.size());
     }
   }
 }
