@@ -421,6 +421,37 @@ class BatchUploads(SharedServer):
         self.assertEqual(answer.status, 200, answer)
         self.assertEqual(answer.json(), json.loads(command("report", "-q", "--min-cell", "1", "-", input_bytes=b"")))
 
+    def test_an_upload_sent_in_whole_lines_is_read_to_its_end(self):
+        # Each piece ends at a line end and arrives on its own, so the server's
+        # reads end at line ends too, also where a batch of the reader fills up.
+        data = example_bytes("assessments.txt")
+        pieces = 600
+        expected = command("group", "-q", "-", input_bytes=data * pieces)
+        for chunked in (False, True):
+            with self.subTest(chunked=chunked), self.server.connect() as connection:
+                def send():
+                    try:
+                        if chunked:
+                            connection.send(request_bytes("POST", "/v1/group/batch", b"",
+                                                          chunked=True)[:-len(b"0\r\n\r\n")])
+                        else:
+                            connection.send(request_bytes("POST", "/v1/group/batch", b"",
+                                                          {"Content-Length": str(len(data) * pieces)}))
+                        for _ in range(pieces):
+                            connection.send(chunk(data) if chunked else data)
+                            time.sleep(0.004)
+                        if chunked:
+                            connection.send(b"0\r\n\r\n")
+                    except OSError:
+                        pass  # the answer read says what went wrong
+                sender = threading.Thread(target=send, daemon=True)
+                sender.start()
+                answer = connection.read_response()
+                sender.join(WAIT)
+                self.assertEqual(answer.status, 200)
+                self.assertEqual(answer.body.count(b"\n"), expected.count(b"\n"))
+                self.assertEqual(answer.body, expected)
+
     def test_the_report_is_the_command_s(self):
         for query, name, options in (("format=json", "assessments.txt", ()),
                                      ("format=json&min_cell=1", "assessments.txt", ("--min-cell", "1")),
