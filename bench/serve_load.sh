@@ -8,8 +8,10 @@
 # 120) that of the soak. WRK_THREADS (default 1) is wrk's threads; CONNECTIONS
 # (default "8 32 128") the connection counts of part (a); BATCHES (default
 # "100000 1000000") the sizes of part (b); RUNS (default 3) the runs of each
-# in (b), the best kept. Every server has its default threads and jobs (all
-# cores); wrk and curl run on the same cores as the server.
+# in (b), the best kept; SOAK_CONNECTIONS (default 8) wrk's connections in
+# (d); PARTS (default "a b c d") the parts run. Every server has its default
+# threads and jobs (all cores); wrk and curl run on the same cores as the
+# server.
 #
 #   (a) one assessment per request (POST /v1/group), keep-alive, beside
 #       GET /healthz, the ceiling of the HTTP layer alone: requests/s, p50, p99
@@ -30,6 +32,8 @@ wrk_threads="${WRK_THREADS:-1}"
 connections="${CONNECTIONS:-8 32 128}"
 batches="${BATCHES:-100000 1000000}"
 runs="${RUNS:-3}"
+soak_connections="${SOAK_CONNECTIONS:-8}"
+parts=" ${PARTS:-a b c d} "
 rehabcmg="$build_dir/cli/rehabcmg"
 clients=tests/cli/serve/load_clients.py
 command -v wrk > /dev/null || { echo "serve_load: wrk not found (scripts/deps.sh test)" >&2; exit 1; }
@@ -104,6 +108,7 @@ echo "wrk: $wrk_threads thread(s), ${seconds} s a run; one record a request from
 export SERVE_RECORDS=examples/assessments.txt
 
 # ---- (a) one assessment per request, beside /healthz
+if [[ "$parts" == *" a "* ]]; then
 start_server
 echo
 echo "(a) keep-alive, server with its default threads ($(awk '$1 == "Threads:" { print $2 }' "/proc/$server_pid/status") threads)"
@@ -114,8 +119,10 @@ for c in $connections; do
 done
 echo "  server RSS after (a): $(status_kib VmRSS) KiB, peak $(status_kib VmHWM) KiB"
 stop_server
+fi
 
 # ---- (b) uploads beside the command on the same file
+if [[ "$parts" == *" b "* ]]; then
 echo
 echo "(b) /v1/group/batch (curl -T, streamed) beside rehabcmg group - on the same file, best of $runs"
 printf "  %-9s %-26s %8s %12s %8s %14s\n" "records" "" "seconds" "records/s" "MB/s" "peak RSS MiB"
@@ -150,8 +157,10 @@ for n in $batches; do
   echo "  $n records ($((bytes / 1000000)) MB): the rows served are the command's, byte for byte"
   rm -f "$input"
 done
+fi
 
 # ---- (c) idle connections and a slow client beside the others
+if [[ "$parts" == *" c "* ]]; then
 echo
 echo "(c) 1,000 idle keep-alive connections and one client sending a byte a second; --request-timeout 10"
 start_server --request-timeout 10
@@ -171,14 +180,16 @@ echo "  connections open at the server while wrk ran: $open_now (1,000 idle, the
 sed -n 's/^\(idle_opened\|idle_still_open\|slow_status\|slow_seconds\|slow_bytes_sent\): /  \1: /p' "$work/hold.out"
 echo "  server RSS: $(status_kib VmRSS) KiB, peak $(status_kib VmHWM) KiB"
 stop_server
+fi
 
 # ---- (d) soak
+if [[ "$parts" == *" d "* ]]; then
 echo
-echo "(d) soak: ${soak} s of group, explain, check (1 record), GET /v1/items and one upload of 1,000 records in 100; wrk 8 connections"
+echo "(d) soak: ${soak} s of group, explain, check (1 record), GET /v1/items and one upload of 1,000 records in 100; wrk $soak_connections connections"
 "$build_dir/bench/write_records" 1000 "$work/batch_1000.txt"
 export SERVE_BATCH="$work/batch_1000.txt"
 start_server
-wrk -t"$wrk_threads" -c8 -d"${soak}s" --timeout 10s --latency -s bench/serve_mixed.lua "$url/v1/group" > "$work/soak.out" &
+wrk -t"$wrk_threads" -c"$soak_connections" -d"${soak}s" --timeout 10s --latency -s bench/serve_mixed.lua "$url/v1/group" > "$work/soak.out" &
 soaker=$!
 : > "$work/rss.txt"
 while kill -0 "$soaker" 2> /dev/null; do
@@ -197,5 +208,6 @@ awk '{ rss[NR] = $1 } END {
          rss[1], rss[NR], max, first_max, second_max, second_max <= first_max * 1.05 ? "flat" : "GROWING";
 }' "$work/rss.txt"
 stop_server
+fi
 echo
 echo "load average $(cut -d' ' -f1-3 /proc/loadavg) at the end"
