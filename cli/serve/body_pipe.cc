@@ -18,11 +18,12 @@ ssize_t BodyPipe::read(char* into, std::size_t length) {
     return -1;
   }
   if (body_.empty()) return 0;
-  std::string& part = body_.front();
+  BodyPart& part = body_.front();
   const std::size_t n = std::min(length, part.size() - body_offset_);
   std::memcpy(into, part.data() + body_offset_, n);
   body_offset_ += n;
   if (body_offset_ == part.size()) {
+    if (spare_.size() < most_body_parts_) spare_.push_back(std::move(part));
     body_.pop_front();
     body_offset_ = 0;
     lock.unlock();
@@ -58,7 +59,16 @@ bool BodyPipe::wants_body() const {
   return !abandoned_ && !body_ended_ && body_.size() < most_body_parts_;
 }
 
-void BodyPipe::put_body(std::string part) {
+BodyPart BodyPipe::spare_part() {
+  std::lock_guard lock(mutex_);
+  if (spare_.empty()) return {};
+  BodyPart part = std::move(spare_.back());
+  spare_.pop_back();
+  part.clear();
+  return part;
+}
+
+void BodyPipe::put_body(BodyPart part) {
   {
     std::lock_guard lock(mutex_);
     if (part.empty()) return;

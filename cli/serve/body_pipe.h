@@ -15,8 +15,14 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "cli/input_reader.h"
 
 namespace rehabcmg::cli::serve {
+
+// A part of a body: its bytes are read into it, never cleared first.
+using BodyPart = std::vector<char, UninitialisedAllocator<char>>;
 
 class BodyPipe {
  public:
@@ -38,7 +44,8 @@ class BodyPipe {
 
   // The connection's side.
   bool wants_body() const;                       // room for another part of the body
-  void put_body(std::string part);               // the next part of the body
+  void put_body(BodyPart part);                  // the next part of the body
+  BodyPart spare_part();                         // an empty part to read into, its room kept from before
   void end_body();                               // the body is all read
   std::optional<std::string> take_answer();      // the next part of the answer, if any
   bool answer_started() const;                   // a part of the answer has been taken
@@ -54,7 +61,8 @@ class BodyPipe {
   const std::function<void()> wake_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<std::string> body_;
+  std::deque<BodyPart> body_;
+  std::vector<BodyPart> spare_;  // parts read out, kept for the next reads
   std::size_t body_offset_ = 0;  // into body_.front()
   bool body_ended_ = false;
   std::deque<std::string> answer_;

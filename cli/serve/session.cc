@@ -45,8 +45,8 @@ constexpr std::string_view kReportPolicy =
 
 // How much of a streamed body is read at a time, and how much of it, and of
 // the answer, may wait between the connection and the grouping thread.
-constexpr std::size_t kBodyPart = 256 << 10;
-constexpr std::size_t kBodyParts = 16;
+constexpr std::size_t kBodyPart = 1 << 20;
+constexpr std::size_t kBodyParts = 8;
 constexpr std::size_t kAnswerBytes = 8 << 20;
 // What is read of a request before its header is parsed: most requests whole.
 constexpr std::size_t kFirstRead = 16 << 10;
@@ -104,7 +104,8 @@ class Session : public std::enable_shared_from_this<Session> {
   void start_stream(BatchRequest request);
   void pump();
   void read_body_part();
-  void on_body_part(beast::error_code ec);
+  void read_more_of_part();
+  void on_body_part(beast::error_code ec, std::size_t n);
   void write_stream(std::string part);
   void on_stream_written(beast::error_code ec);
   void end_stream(bool clean);
@@ -151,7 +152,11 @@ class Session : public std::enable_shared_from_this<Session> {
   // While a streamed request is under way, the session keeps itself: it may
   // have no operation pending while it waits for the grouping thread.
   std::shared_ptr<Session> streaming_self_;
-  std::string body_part_;
+  BodyPart body_part_;
+  // Of a body with a Content-Length, the bytes not yet read: such a body is
+  // read straight into its parts; a chunked one goes through the parser.
+  std::optional<std::uint64_t> body_left_;
+  std::size_t part_filled_ = 0;  // bytes read into body_part_
   std::string sent_part_;
   std::string stream_type_;  // the answer's Content-Type
   std::optional<http::response<http::empty_body>> stream_head_;
@@ -532,6 +537,8 @@ void Session::start_stream(BatchRequest request) {
   });
   (void)executor;
   reading_ = writing_ = body_done_ = head_sent_ = stream_over_ = false;
+  body_left_.reset();
+  if (!streamed_->chunked() && streamed_->content_length()) body_left_ = *streamed_->content_length();
   // A body of no bytes (Content-Length: 0, or neither length nor chunks) ends
   // with the head: no read would ever complete it.
   if (streamed_->is_done()) {
@@ -608,25 +615,57 @@ void Session::pump() {
   send(error_answer(status == 1 ? 422 : 500, problem), true);
 }
 
+// Each part of a body must fill within --request-timeout, or the body ends
+// there: a client that trickles its upload cannot hold one of the places of
+// uploads for ever.
 void Session::read_body_part() {
   reading_ = true;
+  body_part_ = pipe_->spare_part();
   body_part_.resize(kBodyPart);
-  auto& body = streamed_->get().body();
-  body.data = body_part_.data();
-  body.size = body_part_.size();
-  body.more = true;
+  part_filled_ = 0;
   arm(timer_, state_.options.request_timeout, Refusal::request_time);
+  read_more_of_part();
+}
+
+void Session::read_more_of_part() {
+  if (body_left_) {
+    const std::size_t wanted = static_cast<std::size_t>(
+        std::min<std::uint64_t>(*body_left_ - part_filled_, body_part_.size() - part_filled_));
+    char* into = body_part_.data() + part_filled_;
+    // What came with the head first, then straight from the socket.
+    if (buffer_.size() > 0) {
+      const std::size_t n = std::min(wanted, buffer_.size());
+      std::memcpy(into, buffer_.data().data(), n);
+      buffer_.consume(n);
+      asio::post(socket_.get_executor(), [self = shared_from_this(), n] { self->on_body_part({}, n); });
+      return;
+    }
+    socket_.async_read_some(asio::buffer(into, wanted), [self = shared_from_this()](beast::error_code ec,
+                                                                                      std::size_t n) {
+      self->on_body_part(ec, n);
+    });
+    return;
+  }
+  auto& body = streamed_->get().body();
+  body.data = body_part_.data() + part_filled_;
+  body.size = body_part_.size() - part_filled_;
+  body.more = true;
   http::async_read_some(socket_, buffer_, *streamed_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-    self->disarm(self->timer_);
-    self->on_body_part(ec);
+    const std::size_t left = self->streamed_->get().body().size;
+    self->on_body_part(ec, self->body_part_.size() - self->part_filled_ - left);
   });
 }
 
-void Session::on_body_part(beast::error_code ec) {
-  reading_ = false;
+void Session::on_body_part(beast::error_code ec, std::size_t n) {
   if (ec == http::error::need_buffer) ec = {};
-  if (stream_over_ || !pipe_) return;
+  if (stream_over_ || !pipe_) {
+    reading_ = false;
+    return;
+  }
+  if (body_left_ && ec == asio::error::eof) ec = http::error::partial_message;
   if (ec) {
+    reading_ = false;
+    disarm(timer_);
     if (ec == http::error::body_limit) state_.metrics.refused(Refusal::body_size);
     if (timed_out_) state_.metrics.refused(*timed_out_);
     pipe_->abandon();
@@ -637,19 +676,24 @@ void Session::on_body_part(beast::error_code ec) {
       timed_out_.reset();
       return send(error_answer(status, status == 413 ? "the body is over " + std::to_string(state_.options.max_upload) +
                                                            " bytes (--max-upload)"
-                                                     : "the body stopped arriving for " +
-                                                           std::to_string(state_.options.request_timeout) +
+                                                     : "the body came slower than " + std::to_string(kBodyPart) +
+                                                           " bytes in " + std::to_string(state_.options.request_timeout) +
                                                            " seconds (--request-timeout)"),
                   true);
     }
     return end_stream(false);
   }
-  const std::size_t used = body_part_.size() - streamed_->get().body().size;
-  body_bytes_ += used;
-  body_part_.resize(used);
+  part_filled_ += n;
+  body_bytes_ += n;
+  const bool done = body_left_ ? *body_left_ == part_filled_ : streamed_->is_done();
+  if (!done && part_filled_ < body_part_.size()) return read_more_of_part();
+  disarm(timer_);
+  reading_ = false;
+  if (body_left_) *body_left_ -= part_filled_;
+  body_part_.resize(part_filled_);
   pipe_->put_body(std::move(body_part_));
-  body_part_ = std::string();
-  if (streamed_->is_done()) {
+  body_part_ = BodyPart();
+  if (done) {
     body_done_ = true;
     pipe_->end_body();
   }
