@@ -352,6 +352,7 @@
   }
 
   async function start() {
+    setState($('result'), 'waiting');
     try {
       const [items, example, version] = await Promise.all([api('/v1/items'), api('/v1/example'), api('/v1/version')]);
       buildForm(items.items);
