@@ -111,6 +111,7 @@ void BatchGrouper::start(Batch& batch) {
   batch.outputs.resize(std::max(batch.outputs.size(), shares));
   for (std::string& output : batch.outputs) output.clear();
   batch.tallies.assign(options_.check ? shares : 0, CheckTally{});
+  batch.return_codes.assign(shares, {});
   if (summaries_ != nullptr) summaries_->reserve(shares);
   batch_ = &batch;
   workers_.start(job_, shares, [this](std::size_t share) { group_share(share); });
@@ -122,13 +123,19 @@ void BatchGrouper::group_share(std::size_t share) {
   Batch& batch = *batch_;
   const std::size_t first = share * kShareItems, last = std::min(batch.items.size(), (share + 1) * kShareItems);
   CheckTally* tally = options_.check ? &batch.tallies[share] : nullptr;
+  std::array<std::uint16_t, 100>& codes = batch.return_codes[share];
   if (summaries_ == nullptr) {
-    group_items(batch, inputs_, first, last, options_, batch.outputs[share], tally);
+    std::string& text = batch.outputs[share];
+    group_items(batch, inputs_, first, last, options_, [&](const RowInput& row) {
+      ++codes[static_cast<std::size_t>(row.code) % codes.size()];
+      append_row(text, options_.format, options_.explain, row, options_.kept, options_.check);
+    }, tally);
     return;
   }
   // One row per item, in item order: the n-th row is item first + n's.
   std::size_t item = first;
   group_items(batch, inputs_, first, last, options_, [&](const RowInput& row) {
+    ++codes[static_cast<std::size_t>(row.code) % codes.size()];
     summaries_->add(share, batch.items[item++].source, row, options_.check);
   }, tally);
 }

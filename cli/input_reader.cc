@@ -84,6 +84,10 @@ bool InputReader::open_next() {
     head_ended_ = false;
     head_errno_ = 0;
     regular_ = false;
+    if (input.read) {
+      fd_ = -1;
+      return true;
+    }
     if (input.name == "-") {
       fd_ = 0;
       return true;
@@ -110,8 +114,15 @@ bool InputReader::open_next() {
   return false;
 }
 
+// Reads what comes next of an input that is read in order: a pipe, a
+// terminal, or the function the input names.
+ssize_t InputReader::read_stream(char* into, std::size_t length) {
+  const Input& input = inputs_[current_];
+  return input.read ? input.read(into, length) : ::read(fd_, into, length);
+}
+
 ssize_t InputReader::read_some(char* into, std::size_t length) {
-  if (!regular_ || !read_at_) return ::read(fd_, into, length);
+  if (!regular_ || !read_at_) return read_stream(into, length);
   const ssize_t n = read_at_(fd_, position_, into, length);
   if (n > 0) position_ += static_cast<std::uint64_t>(n);
   return n;
@@ -178,7 +189,7 @@ void InputReader::read_document(Batch& batch) {
     if (used - start >= most) break;
     const std::size_t wanted = std::min(limits_.read_size, most - (used - start));
     batch.data.resize(used + wanted);
-    const ssize_t n = ::read(fd_, batch.data.data() + used, wanted);
+    const ssize_t n = read_stream(batch.data.data() + used, wanted);
     if (n < 0 && errno == EINTR) {
       batch.data.resize(used);
       continue;

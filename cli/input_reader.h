@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -27,6 +28,9 @@ struct Input {
   std::string name;  // "-" for standard input
   bool xml;          // the whole input is one XML document
   bool table = false;  // the input is a CSV table: a header row, then one row per assessment
+  // When set, the input's bytes come from this function, as from read(2) (0
+  // at its end, -1 with errno set on an error), instead of the named file.
+  std::function<ssize_t(char*, std::size_t)> read = {};
 };
 
 struct Item {
@@ -70,6 +74,8 @@ struct Batch {
   std::vector<Item> items;
   std::vector<std::string> outputs;  // rows in item order, one string per share of the items
   std::vector<CheckTally> tallies;   // with --check, the checks of each share
+  // How many of each share's items got each return code (0 to 99).
+  std::vector<std::array<std::uint16_t, 100>> return_codes;
 };
 
 // How much the reader reads at a time and puts in a batch. The command uses
@@ -139,6 +145,7 @@ class InputReader {
   bool add_row(Batch& batch, std::size_t begin, std::size_t end);
   bool add_oversized_row(Batch& batch, std::size_t at);
   ssize_t read_some(char* into, std::size_t length);
+  ssize_t read_stream(char* into, std::size_t length);
   ssize_t read_into(Batch& batch);
   void fail(const std::string& what);
   void fail_table(const std::string& what);

@@ -8,6 +8,7 @@
 //                   [--weights WEIGHTS.csv] [--title TEXT] and group's input options
 //   rehabcmg items
 //   rehabcmg rule-sets
+//   rehabcmg serve [--listen ADDRESS] [--port N] [--token-file FILE] and the limits
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -18,6 +19,7 @@
 #include "cli/pipeline.h"
 #include "cli/progress.h"
 #include "cli/report.h"
+#include "cli/serve/server.h"
 #include "cli/standard_streams.h"
 
 namespace {
@@ -32,6 +34,9 @@ int run(int argc, char** argv) {
     const bool to_standard_output = options.html.empty() && options.json.empty();
     return rehabcmg::cli::report_inputs(
         options, std::cerr, rehabcmg::cli::progress_is_shown(options.input.quiet, to_standard_output));
+  }
+  if (invocation.subcommand == rehabcmg::cli::Subcommand::serve) {
+    return rehabcmg::cli::serve::serve(invocation.serve, std::cerr);
   }
   if (invocation.subcommand != rehabcmg::cli::Subcommand::group) {
     const std::string text = invocation.subcommand == rehabcmg::cli::Subcommand::items

@@ -113,6 +113,7 @@ int write_page() {
   const CLI::App* report = app.get_subcommand("report");
   const CLI::App* items = app.get_subcommand("items");
   const CLI::App* rule_sets = app.get_subcommand("rule-sets");
+  const CLI::App* serve = app.get_subcommand("serve");
 
   std::vector<std::string> columns = header_columns();
   for (const std::string& column : columns) {
@@ -136,6 +137,7 @@ int write_page() {
          ".B rehabcmg report\n.RI [ options ]\n.RI [ file ...]\n.br\n"
          ".B rehabcmg items\n.br\n"
          ".B rehabcmg rule\\-sets\n.br\n"
+         ".B rehabcmg serve\n.RI [ options ]\n.br\n"
          ".B rehabcmg \\-\\-version\n"
          ".SH DESCRIPTION\n"
       << roff(app.get_description()) << "\n.TP\n.B rehabcmg group\n"
@@ -144,10 +146,13 @@ int write_page() {
       << "\nIt reads what\n.B rehabcmg group\nreads, in the same way.\n"
       << ".TP\n.B rehabcmg items\n" << roff(items->get_description()) << "\n"
       << ".TP\n.B rehabcmg rule\\-sets\n" << roff(rule_sets->get_description()) << "\n"
+      << ".TP\n.B rehabcmg serve\n" << roff(serve->get_description()) << "\n"
       << ".SH OPTIONS\nThe options of\n.BR \"rehabcmg group\" :\n";
   options_of(*group, out);
   out << ".PP\nThe options of\n.BR \"rehabcmg report\" :\n";
   options_of(*report, out);
+  out << ".PP\nThe options of\n.BR \"rehabcmg serve\" :\n";
+  options_of(*serve, out);
   out << ".TP\n\\fB\\-h\\fR, \\fB\\-\\-help\\fR\nList the options and exit.\n"
          ".TP\n\\fB\\-\\-version\\fR\nPrint the release, the grouping rules' version and the rule sets, and exit.\n"
          ".SH STANDARD INPUT\n"
@@ -172,6 +177,7 @@ int write_page() {
          "or that is one of the inputs, threads that cannot start, or an unexpected error.\n"
          ".TP\n.B 128 + N\nSignal N (SIGINT, SIGTERM, SIGHUP) stopped the run; the file named with\n.B \\-o\n"
          "was left as it was.\n"
+         "\n.B rehabcmg serve\nends with 0 once SIGTERM or SIGINT stopped it, and with 2 when it cannot start.\n"
          ".SH EXAMPLES\n"
          "Group a file of records, and a table keeping its stay numbers, checked, into a file:\n"
          ".PP\n.nf\n.RS\n"
@@ -180,6 +186,7 @@ int write_page() {
          "rehabcmg group \\-\\-format jsonl \\-\\-explain assessment.xml\n"
          "rehabcmg report \\-o report.html \\-\\-weights weights.csv \\-\\-title \"FY2025\" stays.csv\n"
          "rehabcmg items\n"
+         "rehabcmg serve \\-\\-port 8080\n"
          ".RE\n.fi\n"
          ".SH SEE ALSO\n"
          "The C interface of the same grouping is in the package\n.BR librehabcmg\\-dev ,\n"

@@ -155,6 +155,60 @@ CommandLine::CommandLine()
   rule_sets_ = app.add_subcommand(
       "rule-sets", "List the rule sets, as CSV: version, discharge dates, code system, diagnosis fields "
                    "read, scoring.");
+  serve_ = app.add_subcommand(
+      "serve",
+      "Answer over HTTP: group, explain and check assessments sent as JSON, group or report on uploaded "
+      "files, and show a page for coders at /. Listens on 127.0.0.1 unless told otherwise; stops on SIGTERM.");
+  const serve::ServeOptions d;
+  serve_->add_option("--listen", g.listen,
+                     "the IP address listened on (default: " + d.listen +
+                         "); any other than a loopback address needs --token-file")
+      ->type_name("ADDRESS");
+  serve_->add_option("--port", g.port, "the TCP port (default: " + std::to_string(d.port) + "; 0 any free port)")
+      ->type_name("N");
+  serve_->add_option("--token-file", g.token_file,
+                     "a file whose first line is the access token that requests to /v1/ and /metrics must "
+                     "give as Authorization: Bearer TOKEN")
+      ->type_name("FILE");
+  serve_->add_option("--threads", g.threads, "threads that answer requests (default: all cores)")->type_name("N");
+  serve_->add_option("-j,--jobs", g.jobs,
+                     "threads that group each upload, 1 to " + std::to_string(kMostJobs) + " (default: all cores)")
+      ->type_name("N");
+  serve_->add_flag("-q,--quiet", g.quiet, "no access log on standard error (one line per request: method, "
+                                          "path, status, sizes, time and counts, never what it holds)");
+  serve_->add_option("--max-body", g.max_body,
+                     "the largest JSON request body, in bytes (default: " + std::to_string(d.max_body) + ")")
+      ->type_name("BYTES");
+  serve_->add_option("--max-upload", g.max_upload,
+                     "the largest uploaded file, in bytes; it is grouped as it arrives, never held whole "
+                     "(default: " + std::to_string(d.max_upload) + ")")
+      ->type_name("BYTES");
+  serve_->add_option("--max-header", g.max_header,
+                     "the largest request line and header fields, in bytes (default: " +
+                         std::to_string(d.max_header) + ")")
+      ->type_name("BYTES");
+  serve_->add_option("--max-connections", g.max_connections,
+                     "connections open at once; more are answered 503 (default: " +
+                         std::to_string(d.max_connections) + ")")
+      ->type_name("N");
+  serve_->add_option("--max-streams", g.max_streams,
+                     "uploads grouped at once; more are answered 503 (default: " + std::to_string(d.max_streams) +
+                         ")")
+      ->type_name("N");
+  serve_->add_option("--request-timeout", g.request_timeout,
+                     "seconds for a request's header and JSON body to arrive, and at most between parts of an "
+                     "upload or of its answer (default: " + std::to_string(d.request_timeout) + ")")
+      ->type_name("SECONDS");
+  serve_->add_option("--idle-timeout", g.idle_timeout,
+                     "seconds a kept-alive connection may wait for its next request (default: " +
+                         std::to_string(d.idle_timeout) + ")")
+      ->type_name("SECONDS");
+  serve_->add_option("--grace", g.grace,
+                     "seconds given at SIGTERM to the requests in flight (default: " + std::to_string(d.grace) + ")")
+      ->type_name("SECONDS");
+  serve_->add_option("--cors-origin", g.cors_origin,
+                     "let pages from this origin (such as https://intranet.example) call the API; * any")
+      ->type_name("ORIGIN");
 }
 
 CommandLine::~CommandLine() = default;
@@ -170,9 +224,9 @@ Parsed CommandLine::parse(int argc, const char* const* argv, std::ostream& out, 
     // Usage errors end with status 2, whichever CLI11 would give.
     const std::string_view first = argc > 1 ? argv[1] : "";
     if (argc > 1 && argv[1][0] != '-' && first != "group" && first != "report" && first != "items" &&
-        first != "rule-sets") {
+        first != "rule-sets" && first != "serve") {
       err << "rehabcmg: unknown command '" << first
-          << "'; the commands are 'group', 'report', 'items' and 'rule-sets'\n";
+          << "'; the commands are 'group', 'report', 'items', 'rule-sets' and 'serve'\n";
     } else {
       err << "rehabcmg: " << error.what() << "\n";
     }
@@ -181,6 +235,7 @@ Parsed CommandLine::parse(int argc, const char* const* argv, std::ostream& out, 
   }
   if (items_->parsed()) return {Invocation{Subcommand::items, {}, {}}, 0};
   if (rule_sets_->parsed()) return {Invocation{Subcommand::rule_sets, {}, {}}, 0};
+  if (serve_->parsed()) return checked_serve(err);
   return report_->parsed() ? checked_report(err) : checked_group(err);
 }
 
@@ -299,6 +354,66 @@ Parsed CommandLine::checked_report(std::ostream& err) const {
     return usage_error();
   }
   return {Invocation{Subcommand::report, {}, std::move(options)}, 0};
+}
+
+Parsed CommandLine::checked_serve(std::ostream& err) const {
+  const Given& g = given_;
+  serve::ServeOptions options;
+  options.listen = g.listen;
+  options.token_file = g.token_file;
+  options.cors_origin = g.cors_origin;
+  options.quiet = g.quiet;
+  const unsigned cores = std::min(std::max(1U, std::thread::hardware_concurrency()), kMostJobs);
+  // Each number: its option, where it goes, and its bounds.
+  struct Number {
+    const char* option;
+    const std::string& given;
+    std::uint64_t lowest, highest;
+    const char* unit;
+    std::uint64_t* value;
+  };
+  std::uint64_t port = options.port, threads = cores, jobs = cores, max_body = options.max_body,
+                max_upload = options.max_upload, max_header = options.max_header,
+                max_connections = options.max_connections, max_streams = options.max_streams,
+                request_timeout = options.request_timeout, idle_timeout = options.idle_timeout,
+                grace = options.grace;
+  const Number numbers[] = {
+      {"--port", g.port, 0, 65535, "port", &port},
+      {"--threads", g.threads, 1, kMostJobs, "threads", &threads},
+      {"--jobs", g.jobs, 1, kMostJobs, "threads", &jobs},
+      {"--max-body", g.max_body, 1, std::uint64_t{1} << 30, "bytes", &max_body},
+      {"--max-upload", g.max_upload, 1, UINT64_MAX, "bytes", &max_upload},
+      {"--max-header", g.max_header, 256, 1 << 20, "bytes", &max_header},
+      {"--max-connections", g.max_connections, 1, 1 << 20, "connections", &max_connections},
+      {"--max-streams", g.max_streams, 1, 256, "uploads", &max_streams},
+      {"--request-timeout", g.request_timeout, 1, 86400, "seconds", &request_timeout},
+      {"--idle-timeout", g.idle_timeout, 1, 86400, "seconds", &idle_timeout},
+      {"--grace", g.grace, 0, 3600, "seconds", &grace},
+  };
+  for (const Number& number : numbers) {
+    if (serve_->count(number.option) == 0) continue;
+    const std::optional<std::uint64_t> asked = whole_number(number.given, number.lowest, number.highest);
+    if (!asked) {
+      err << "rehabcmg: " << number.option << " takes a whole number of " << number.unit << " from "
+          << number.lowest << " to " << number.highest << ", not '" << number.given << "'\n";
+      return usage_error();
+    }
+    *number.value = *asked;
+  }
+  options.port = static_cast<std::uint16_t>(port);
+  options.threads = static_cast<unsigned>(threads);
+  options.jobs = static_cast<unsigned>(jobs);
+  options.max_body = max_body;
+  options.max_upload = max_upload;
+  options.max_header = static_cast<std::uint32_t>(max_header);
+  options.max_connections = static_cast<std::uint32_t>(max_connections);
+  options.max_streams = static_cast<unsigned>(max_streams);
+  options.request_timeout = static_cast<unsigned>(request_timeout);
+  options.idle_timeout = static_cast<unsigned>(idle_timeout);
+  options.grace = static_cast<unsigned>(grace);
+  Invocation invocation{Subcommand::serve, {}, {}};
+  invocation.serve = std::move(options);
+  return {std::move(invocation), 0};
 }
 
 Parsed parse_command_line(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {

@@ -4,13 +4,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 #include "cli/row_format.h"
+#include "cli/serve/serve_options.h"
 
 namespace CLI {
 class App;
@@ -37,6 +41,9 @@ struct GroupOptions {
   unsigned jobs = 1;               // 1 to kMostJobs
   std::size_t max_xml_bytes = 0;   // 1 to REHABCMG_MAX_XML_BYTES
   bool quiet = false;
+  // Where the input named "-" is read from: standard input when not set, else
+  // this function, as from read(2).
+  std::function<ssize_t(char*, std::size_t)> standard_input = {};
 
   bool writes_standard_output() const { return output.empty() || output == "-"; }
 };
@@ -56,12 +63,13 @@ struct ReportOptions {
 // What --min-cell is when not given: the library's own default.
 constexpr std::int64_t kDefaultMinCell = 11;
 
-enum class Subcommand { group, report, items, rule_sets };
+enum class Subcommand { group, report, items, rule_sets, serve };
 
 struct Invocation {
   Subcommand subcommand;
   GroupOptions group;    // for Subcommand::group
   ReportOptions report;  // for Subcommand::report
+  serve::ServeOptions serve = {};  // for Subcommand::serve
 };
 
 // The parsed command line, or the status the command ends with at once: 0
@@ -107,6 +115,20 @@ class CommandLine {
     std::string weights;
     std::string title;
     bool grouped = false;
+    // serve
+    std::string listen = "127.0.0.1";
+    std::string port = "8080";
+    std::string token_file;
+    std::string threads;
+    std::string max_body;
+    std::string max_upload;
+    std::string max_header;
+    std::string max_connections;
+    std::string max_streams;
+    std::string request_timeout;
+    std::string idle_timeout;
+    std::string grace;
+    std::string cors_origin;
   };
   static void add_reading_options(CLI::App& sub, Given& g);
   static void add_running_options(CLI::App& sub, Given& g, const std::string& oversized);
@@ -114,6 +136,7 @@ class CommandLine {
   std::optional<GroupOptions> checked_input(const CLI::App& sub, std::ostream& err) const;
   Parsed checked_group(std::ostream& err) const;
   Parsed checked_report(std::ostream& err) const;
+  Parsed checked_serve(std::ostream& err) const;
 
   Given given_;
   std::unique_ptr<CLI::App> app_;
@@ -121,6 +144,7 @@ class CommandLine {
   CLI::App* report_;
   CLI::App* items_;
   CLI::App* rule_sets_;
+  CLI::App* serve_;
 };
 
 // What --version prints.

@@ -49,6 +49,7 @@ int group_batches(const GroupOptions& options, std::ostream& messages, bool prog
   for (const std::string& file : options.files) {
     const bool table = options.table || (!options.xml && ends_with(file, ".csv"));
     inputs.push_back({file, !table && (options.xml || ends_with(file, ".xml")), table});
+    if (file == "-") inputs.back().read = options.standard_input;
   }
   Progress progress(messages, progress_shown);
   ReaderLimits limits;
@@ -71,7 +72,7 @@ int group_batches(const GroupOptions& options, std::ostream& messages, bool prog
   BatchGrouper grouper(workers, reader.inputs(), rows, summaries);
 
   if (!started()) return 2;
-  if (!options.quiet && reads_a_terminal(options.files)) {
+  if (!options.quiet && !options.standard_input && reads_a_terminal(options.files)) {
     messages << waiting_note(options.table ? InputKind::table : options.xml ? InputKind::xml : InputKind::records)
              << std::flush;
   }

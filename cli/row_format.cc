@@ -138,7 +138,8 @@ std::string message_of(const RowInput& row, bool grouped) {
   // (rehabcmg_row_message reads the same table); for an input that could not
   // be used, with why (the note).
   const bool unusable = row.code == REHABCMG_UNUSABLE_INPUT;
-  const std::int32_t kind = row.table_row ? REHABCMG_INPUT_TABLE_ROW
+  const std::int32_t kind = row.items_object ? REHABCMG_INPUT_ITEMS
+                            : row.table_row  ? REHABCMG_INPUT_TABLE_ROW
                             : row.record  ? REHABCMG_INPUT_RECORD
                                           : REHABCMG_INPUT_XML;
   const std::string_view words =

@@ -35,6 +35,7 @@ struct RowInput {
   std::string_view note;    // what the row's message adds (the XML parser's description)
   std::optional<RecordLine> record = std::nullopt;  // set for a fixed-width record line
   bool table_row = false;   // the input is a table row
+  bool items_object = false;  // the input is one assessment given as item names and values
   // The cells of the kept columns (--keep), in the order of their names; a
   // name without a cell (a record, a column the table lacks) is null.
   std::span<const std::optional<std::string_view>> kept = {};

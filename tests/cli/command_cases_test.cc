@@ -114,7 +114,7 @@ TEST_F(CommandCases, ItemsAndRuleSetsAreTheLibrarys) {
   const Outcome unknown = run("itemz");
   EXPECT_EQ(unknown.status, 2);
   EXPECT_EQ(lines_of(unknown.err).front(),
-            "rehabcmg: unknown command 'itemz'; the commands are 'group', 'report', 'items' and 'rule-sets'");
+            "rehabcmg: unknown command 'itemz'; the commands are 'group', 'report', 'items', 'rule-sets' and 'serve'");
 }
 
 }  // namespace

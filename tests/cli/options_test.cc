@@ -102,7 +102,7 @@ TEST(Options, UsageErrorsSayWhatWasWrong) {
     std::string err;
   } cases[] = {
       {{}, "rehabcmg: A subcommand is required\n" + more},
-      {{"gruop"}, "rehabcmg: unknown command 'gruop'; the commands are 'group', 'report', 'items' and 'rule-sets'\n" + more},
+      {{"gruop"}, "rehabcmg: unknown command 'gruop'; the commands are 'group', 'report', 'items', 'rule-sets' and 'serve'\n" + more},
       {{"group", "--format", "xml"}, "rehabcmg: --format: xml not in {csv,jsonl}\n" + more},
       {{"group", "--no-such-option"}, "rehabcmg: The following argument was not expected: --no-such-option\n" + more},
       {{"group", "-j", "0"}, "rehabcmg: -j takes a whole number of threads from 1 to 1024, not '0'\n"},
