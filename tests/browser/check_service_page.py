@@ -51,10 +51,10 @@ def group_rows(rehabcmg, arguments, stdin=None):
 
 
 class Server:
-    """`rehabcmg serve --port 0`, its address read from its first words."""
+    """`rehabcmg serve --quiet --port 0`, its address read from its first words."""
 
     def __init__(self, rehabcmg, *options):
-        self.process = subprocess.Popen([rehabcmg, "serve", "--port", "0", *options], stdin=subprocess.DEVNULL,
+        self.process = subprocess.Popen([rehabcmg, "serve", "--quiet", "--port", "0", *options], stdin=subprocess.DEVNULL,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         lines = queue.Queue()
 
@@ -309,7 +309,10 @@ def check_page(check, server_url, expected, examples, work):
 def check_token(check, rehabcmg, expected, work):
     """A server started with a token: the page asks for it, then groups."""
     token = "service-page-check-token"
-    server = Server(rehabcmg, "--token", token)
+    token_file = os.path.join(work, "token")
+    with open(token_file, "w", encoding="utf-8") as f:
+        f.write(token + "\n")
+    server = Server(rehabcmg, "--token-file", token_file)
     try:
         try:
             urllib.request.urlopen(server.url + "v1/items", timeout=10)
