@@ -16,7 +16,8 @@ field by field; the uploaded table and its download must be the command's
 rows for the same file read from standard input. No console error, page
 error, failed request or request to another host is allowed. A server
 started with an access token must ask for it and then answer as without one.
-The screenshot of the page with its example is left in FOLDER.
+Screenshots of the page with its example are left in FOLDER: the whole page
+(service_1000.png, service_360.png) and its top (service.png).
 """
 import argparse
 import csv
@@ -218,15 +219,16 @@ def check_page(check, server_url, expected, examples, work):
     changed_items = dict(expected["example_items"], **{tier_change["field"]: tier_change["code"]})
     refused = expected["records"][expected["refused_index"]]
     steps = [
-        {"do": "open", "width": 1000},
+        {"do": "open", "width": 1000, "name": "example"},
         {"do": "screenshot", "file": os.path.join(work, "service_1000.png")},
-        {"do": "items", "values": changed_items},
-        {"do": "items", "values": expected["form_items"]},
-        {"do": "type", "into": "record", "text": expected["records"][expected["record_index"]]},
-        {"do": "type", "into": "record", "text": refused},
-        {"do": "type", "into": "xml", "text": expected["xml"]},
-        {"do": "upload", "file": os.path.join(examples, "assessments.csv")},
-        {"do": "open", "width": 360},
+        {"do": "screenshot", "file": os.path.join(work, "service.png"), "height": 1300},
+        {"do": "items", "values": changed_items, "name": "tier"},
+        {"do": "items", "values": expected["form_items"], "name": "form"},
+        {"do": "type", "into": "record", "text": expected["records"][expected["record_index"]], "name": "record"},
+        {"do": "type", "into": "record", "text": refused, "name": "refused"},
+        {"do": "type", "into": "xml", "text": expected["xml"], "name": "xml"},
+        {"do": "upload", "file": os.path.join(examples, "assessments.csv"), "name": "upload"},
+        {"do": "open", "width": 360, "name": "narrow"},
         {"do": "screenshot", "file": os.path.join(work, "service_360.png")},
     ]
     status, report, errors = drive(server_url, steps, work, "service")
@@ -234,12 +236,12 @@ def check_page(check, server_url, expected, examples, work):
         if report is None:
             return
     check.clean("the page", report)
-    seen = [s["seen"] for s in report["steps"]]
+    seen = {s["step"]["name"]: s["seen"] for s in report["steps"] if "name" in s["step"]}
     example = expected["record_rows"][0]
-    print(f"{len(seen)} of {len(steps)} steps done in {sum(s['milliseconds'] for s in report['steps'])} ms")
+    print(f"{len(report['steps'])} of {len(steps)} steps done in {sum(s['milliseconds'] for s in report['steps'])} ms")
 
-    if len(seen) > 0:
-        start = seen[0]
+    if "example" in seen:
+        start = seen["example"]
         check.row("the example", start, example)
         kinds = []
         for item in expected["items"]:
@@ -258,37 +260,37 @@ def check_page(check, server_url, expected, examples, work):
         check.that(not start["unlabelled"], f"boxes without a label: {start['unlabelled']}")
         check.that(not start["overflows_horizontally"], f"the page is wider than 1000 px: {start['page']}")
         print(f"example: {start['headline']}, {len(laid_out)} items in {len(kinds)} groups")
-    if len(seen) > 2:
+    if "tier" in seen:
         where = f"{tier_change['field']} = {tier_change['code']!r}"
-        check.row(where, seen[2], tier_change["row"])
-        check.marked(where, seen[2], example, tier_change["row"])
-        check.that(seen[2]["fields"]["tier"]["marker_text"] == "changed",
-                   f"{where}: the tier's marker says {seen[2]['fields']['tier']['marker_text']!r}")
-        print(f"{where}: tier {example['tier']} -> {seen[2]['fields']['tier']['now']}, "
-              f"marked {seen[2]['fields']['tier']['changed']}")
-    if len(seen) > 3:
+        tier = seen["tier"]["fields"]["tier"]
+        check.row(where, seen["tier"], tier_change["row"])
+        check.marked(where, seen["tier"], example, tier_change["row"])
+        check.that(tier["marker_text"] == "changed", f"{where}: the tier's marker says {tier['marker_text']!r}")
+        print(f"{where}: tier {tier['before']} -> {tier['now']}, marked {tier['changed']}")
+    if "form" in seen:
         where = f"the form filled with row {expected['table_index'] + 1} of assessments.csv"
         row = expected["table_rows"][expected["table_index"]]
-        check.row(where, seen[3], row)
-        check.marked(where, seen[3], tier_change["row"], row)
-        print(f"{where}: {seen[3]['headline']}")
-    if len(seen) > 4:
+        check.row(where, seen["form"], row)
+        check.marked(where, seen["form"], tier_change["row"], row)
+        print(f"{where}: {seen['form']['headline']}")
+    if "record" in seen:
         where = f"line {expected['record_index'] + 1} of assessments.txt pasted"
-        check.row(where, seen[4], expected["record_rows"][expected["record_index"]])
-        check.that(seen[4]["source"] == "Grouped from the pasted record.", f"{where}: the source says {seen[4]['source']!r}")
-        print(f"{where}: {seen[4]['headline']}")
-    if len(seen) > 5:
+        check.row(where, seen["record"], expected["record_rows"][expected["record_index"]])
+        check.that(seen["record"]["source"] == "Grouped from the pasted record.",
+                   f"{where}: the source says {seen['record']['source']!r}")
+        print(f"{where}: {seen['record']['headline']}")
+    if "refused" in seen:
         refused_row = expected["record_rows"][expected["refused_index"]]
         where = f"line {expected['refused_index'] + 1} of assessments.txt pasted (return code {refused_row['return_code']})"
-        check.row(where, seen[5], refused_row)
-        check.that(refused_row["message"] != "" and seen[5]["headline_message"] == refused_row["message"],
-                   f"{where}: the message under the headline is {seen[5]['headline_message']!r}, "
+        check.row(where, seen["refused"], refused_row)
+        check.that(refused_row["message"] != "" and seen["refused"]["headline_message"] == refused_row["message"],
+                   f"{where}: the message under the headline is {seen['refused']['headline_message']!r}, "
                    f"the command's {refused_row['message']!r}")
-        print(f"{where}: {seen[5]['headline']}: {seen[5]['headline_message']}")
-    if len(seen) > 6:
-        check.row("the XML example pasted", seen[6], expected["xml_row"])
-    if len(seen) > 7:
-        batch = seen[7]["batch"]
+        print(f"{where}: {seen['refused']['headline']}: {seen['refused']['headline_message']}")
+    if "xml" in seen:
+        check.row("the XML example pasted", seen["xml"], expected["xml_row"])
+    if "upload" in seen:
+        batch = seen["upload"]["batch"]
         rows = list(csv.reader(io.StringIO(expected["batch_csv"])))
         check.that(batch["state"] == "ready" and batch["shown"], f"the upload's table: {batch['state']}, shown {batch['shown']}")
         check.that(batch["headers"] == rows[0], f"the upload's columns {batch['headers']}, the command's {rows[0]}")
@@ -301,9 +303,9 @@ def check_page(check, server_url, expected, examples, work):
         check.that(batch["csv"].get("saved_as", "").endswith(".csv") and batch["report"].get("saved_as", "").endswith(".html"),
                    f"the downloads are named {batch['csv'].get('saved_as')!r} and {batch['report'].get('saved_as')!r}")
         print(f"upload: {len(batch['rows'])} rows shown, {batch['caption']}; report {len(report_page)} characters")
-    if len(seen) > 8:
-        check.row("the example at 360 px", seen[8], example)
-        check.that(not seen[8]["overflows_horizontally"], f"the page is wider than 360 px: {seen[8]['page']}")
+    if "narrow" in seen:
+        check.row("the example at 360 px", seen["narrow"], example)
+        check.that(not seen["narrow"]["overflows_horizontally"], f"the page is wider than 360 px: {seen['narrow']['page']}")
 
 
 def check_token(check, rehabcmg, expected, work):

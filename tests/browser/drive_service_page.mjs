@@ -16,7 +16,10 @@
 //                                      types into that box (the token box is
 //                                      submitted)
 //   {"do": "upload", "file": PATH}     chooses a CSV table for grouping
-//   {"do": "screenshot", "file": PATH} writes a PNG of the whole page
+//   {"do": "screenshot", "file": PATH} writes a PNG of the whole page, or of
+//                                      its top "height" pixels when given
+//
+// A step may also carry a "name", given back with what was seen after it.
 //
 // After each step the run waits until the result (and, after "upload", the
 // table) is no longer being worked on, then reads the page: the result
@@ -279,7 +282,8 @@ async function main() {
         await page.setInputFiles('#batch-file', step.file, { timeout: left() });
         await settled(true);
       } else if (step.do === 'screenshot') {
-        await page.screenshot({ path: step.file, fullPage: true, timeout: left() });
+        const clip = step.height ? { x: 0, y: 0, width: page.viewportSize().width, height: step.height } : undefined;
+        await page.screenshot({ path: step.file, fullPage: true, clip, timeout: left() });
       } else {
         throw new Error(`unknown step ${JSON.stringify(step)}`);
       }

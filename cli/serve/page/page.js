@@ -359,7 +359,8 @@
       fillForm(example.items);
       $('record').value = example.record;
       $('xml').value = example.xml;
-      $('versions').textContent = `Library ${version.library_version}, release ${version.release}`;
+      const ruleSets = Array.isArray(version.rule_sets) ? `; rule sets ${version.rule_sets.join(' ')}` : '';
+      $('versions').textContent = `Grouping rules ${version.library_version}, release ${version.release}${ruleSets}`;
       clearError();
       await group('assessments');
     } catch (error) {
