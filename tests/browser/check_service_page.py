@@ -15,7 +15,9 @@ and the page at 360 pixels. Every result shown must be the command's row,
 field by field; the uploaded table and its download must be the command's
 rows for the same file read from standard input. No console error, page
 error, failed request or request to another host is allowed. A server
-started with an access token must ask for it and then answer as without one.
+started with an access token must ask for it and then answer as without one;
+one whose limits refuse the example's grouping and the upload must have each
+refusal shown in its own words.
 Screenshots of the page with its example are left in FOLDER: the whole page
 (service_1000.png, service_360.png) and its top (service.png).
 """
@@ -146,11 +148,11 @@ class Check:
                       f"{where}: {field} changed={row.get('changed')} marker shown={row.get('marker_shown')}, "
                       f"but it {'differs' if differs else 'is the same'}")
 
-    def clean(self, where, report, allowed_failures=()):
-        errors = [m for m in report["console"] if m["type"] == "error"]
-        failures = [f for f in report["failed_requests"] if f["failure"] not in allowed_failures]
-        if allowed_failures:
-            errors = [m for m in errors if not any(code in m["text"] for code in ("401",))]
+    def clean(self, where, report, refusals=()):
+        """No error but the HTTP refusals (statuses) the run is about."""
+        errors = [m for m in report["console"] if m["type"] == "error" and
+                  not any(f"status of {code}" in m["text"] for code in refusals)]
+        failures = [f for f in report["failed_requests"] if f["failure"] not in [f"HTTP {code}" for code in refusals]]
         self.that(not errors, f"{where}: console errors {errors}")
         self.that(not report["page_errors"], f"{where}: page errors {report['page_errors']}")
         self.that(not report["blocked_requests"], f"{where}: requests to other hosts {report['blocked_requests']}")
@@ -326,7 +328,7 @@ def check_token(check, rehabcmg, expected, work):
         status, report, errors = drive(server.url, steps, work, "token")
         if not check.that(status == 0 and report is not None, f"token: the page was not driven to its end ({status}): {errors}"):
             return
-        check.clean("token", report, allowed_failures=("HTTP 401",))
+        check.clean("token", report, refusals=(401,))
         asked, answered = report["steps"][0]["seen"], report["steps"][1]["seen"]
         check.that(asked["token_asked"], "the page does not ask for the token")
         check.that(refusal is not None and asked["token_reason"] == refusal[1],
@@ -336,6 +338,52 @@ def check_token(check, rehabcmg, expected, work):
         print(f"token: asked with {asked['token_reason']!r}; then {answered['headline']}")
     finally:
         check.that(server.stop() == 0, "the server with a token did not end with status 0 on SIGTERM")
+
+
+def refusal(url, body, content_type=None):
+    """The status and error text of a request the server refuses."""
+    request = urllib.request.Request(url, data=body, method="POST")
+    if content_type:
+        request.add_header("Content-Type", content_type)
+    try:
+        urllib.request.urlopen(request, timeout=10)
+    except urllib.error.HTTPError as error:
+        return error.code, json.loads(error.read()).get("error")
+    return None
+
+
+def check_refusals(check, rehabcmg, examples, work):
+    """A server whose limits refuse the example's grouping and the upload:
+    the page shows each refusal in the server's words and no result."""
+    server = Server(rehabcmg, "--max-body", "400", "--max-upload", "300")
+    try:
+        table = os.path.join(examples, "assessments.csv")
+        with open(table, "rb") as f:
+            upload = refusal(server.url + "v1/group/batch?input=table&format=csv", f.read())
+        with open(os.path.join(examples, "assessments.txt"), encoding="utf-8") as f:
+            record = f.readline().rstrip("\n")
+        body = json.dumps({"records": [record]}).encode()
+        grouping = refusal(server.url + "v1/explain", body, "application/json")
+        if not check.that(upload is not None and grouping is not None,
+                          f"the limits refuse nothing: upload {upload}, grouping {grouping}"):
+            return
+        steps = [{"do": "open", "width": 1000}, {"do": "upload", "file": table}]
+        status, report, errors = drive(server.url, steps, work, "refusals")
+        if not check.that(status == 0 and report is not None, f"refusals: the page was not driven to its end ({status}): {errors}"):
+            return
+        check.clean("refusals", report, refusals=(grouping[0], upload[0]))
+        started, uploaded = report["steps"][0]["seen"], report["steps"][1]["seen"]
+        check.that(started["result_state"] == "error" and started["error"] == grouping[1],
+                   f"refusals: at start the page shows {started['result_state']} {started['error']!r}, "
+                   f"the server says {grouping[1]!r}")
+        check.that(uploaded["batch"]["state"] == "error" and uploaded["error"] == upload[1],
+                   f"refusals: after the upload the page shows {uploaded['batch']['state']} {uploaded['error']!r}, "
+                   f"the server says {upload[1]!r}")
+        check.that(not uploaded["batch"]["shown"] and not uploaded["batch"]["csv"]["shown"],
+                   "refusals: a table or download is offered for a refused upload")
+        print(f"refusals: {started['error']!r}; {uploaded['error']!r}")
+    finally:
+        check.that(server.stop() == 0, "the server with small limits did not end with status 0 on SIGTERM")
 
 
 def main():
@@ -354,6 +402,7 @@ def main():
     finally:
         check.that(server.stop() == 0, "the server did not end with status 0 on SIGTERM")
     check_token(check, arguments.rehabcmg, expected, arguments.work)
+    check_refusals(check, arguments.rehabcmg, arguments.examples, arguments.work)
     for failure in check.failures:
         print(f"FAILED: {failure}")
     print(f"{check.passed} checks passed, {len(check.failures)} failed")
