@@ -2,6 +2,7 @@
 `rehabcmg group --explain --check` gives for the same assessments.
 
     check_service_page.py --rehabcmg COMMAND --examples FOLDER --work FOLDER
+                          [--parts page,token,refusals] [--page-script FILE]
 
 Starts `COMMAND serve --port 0` on loopback and drives its page with
 drive_service_page.mjs (the node, script, modules and chromium from the
@@ -94,6 +95,9 @@ class Server:
             return None
 
 
+PAGE_SCRIPT = []  # --page-script FILE, handed to the driver
+
+
 def drive(url, steps, work, name):
     steps_file = os.path.join(work, f"{name}_steps.json")
     with open(steps_file, "w", encoding="utf-8") as f:
@@ -104,7 +108,7 @@ def drive(url, steps, work, name):
         command += ["--modules", os.environ["INSPECT_PAGE_MODULES"]]
     if "INSPECT_PAGE_CHROMIUM" in os.environ:
         command += ["--chromium", os.environ["INSPECT_PAGE_CHROMIUM"]]
-    done = subprocess.run([*command, url, steps_file], capture_output=True, text=True, timeout=180, check=False)
+    done = subprocess.run([*command, *PAGE_SCRIPT, url, steps_file], capture_output=True, text=True, timeout=180, check=False)
     report = json.loads(done.stdout) if done.stdout.strip() else None
     return done.returncode, report, done.stderr
 
@@ -326,16 +330,19 @@ def check_token(check, rehabcmg, expected, work):
         check.that(refusal is not None and refusal[0] == 401, f"the server with a token answers {refusal} without it")
         steps = [{"do": "open", "width": 1000}, {"do": "type", "into": "token", "text": token}]
         status, report, errors = drive(server.url, steps, work, "token")
-        if not check.that(status == 0 and report is not None, f"token: the page was not driven to its end ({status}): {errors}"):
+        check.that(status == 0 and report is not None, f"token: the page was not driven to its end ({status}): {errors}")
+        if report is None or not report["steps"]:
             return
         check.clean("token", report, refusals=(401,))
-        asked, answered = report["steps"][0]["seen"], report["steps"][1]["seen"]
+        asked = report["steps"][0]["seen"]
         check.that(asked["token_asked"], "the page does not ask for the token")
         check.that(refusal is not None and asked["token_reason"] == refusal[1],
                    f"the page says {asked['token_reason']!r}, the server {refusal[1] if refusal else None!r}")
-        check.that(not answered["token_asked"], "the token box is still shown once the token is given")
-        check.row("with the token", answered, expected["record_rows"][0])
-        print(f"token: asked with {asked['token_reason']!r}; then {answered['headline']}")
+        if len(report["steps"]) > 1:
+            answered = report["steps"][1]["seen"]
+            check.that(not answered["token_asked"], "the token box is still shown once the token is given")
+            check.row("with the token", answered, expected["record_rows"][0])
+            print(f"token: asked with {asked['token_reason']!r}; then {answered['headline']}")
     finally:
         check.that(server.stop() == 0, "the server with a token did not end with status 0 on SIGTERM")
 
@@ -391,18 +398,27 @@ def main():
     parser.add_argument("--rehabcmg", required=True, help="the rehabcmg command")
     parser.add_argument("--examples", required=True, help="the repository's examples folder")
     parser.add_argument("--work", required=True, help="where steps and screenshots are written")
+    parser.add_argument("--parts", default="page,token,refusals",
+                        help="which runs: page (the example and the steps after it), token, refusals")
+    parser.add_argument("--page-script", help="give the page this script instead of the server's page.js")
     arguments = parser.parse_args()
     os.makedirs(arguments.work, exist_ok=True)
+    parts = set(arguments.parts.split(","))
+    if arguments.page_script:
+        PAGE_SCRIPT.extend(["--page-script", arguments.page_script])
 
     expected = expectations(arguments.rehabcmg, arguments.examples)
     check = Check()
-    server = Server(arguments.rehabcmg)
-    try:
-        check_page(check, server.url, expected, arguments.examples, arguments.work)
-    finally:
-        check.that(server.stop() == 0, "the server did not end with status 0 on SIGTERM")
-    check_token(check, arguments.rehabcmg, expected, arguments.work)
-    check_refusals(check, arguments.rehabcmg, arguments.examples, arguments.work)
+    if "page" in parts:
+        server = Server(arguments.rehabcmg)
+        try:
+            check_page(check, server.url, expected, arguments.examples, arguments.work)
+        finally:
+            check.that(server.stop() == 0, "the server did not end with status 0 on SIGTERM")
+    if "token" in parts:
+        check_token(check, arguments.rehabcmg, expected, arguments.work)
+    if "refusals" in parts:
+        check_refusals(check, arguments.rehabcmg, arguments.examples, arguments.work)
     for failure in check.failures:
         print(f"FAILED: {failure}")
     print(f"{check.passed} checks passed, {len(check.failures)} failed")

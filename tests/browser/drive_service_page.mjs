@@ -29,6 +29,8 @@
 // window.
 //
 //   --timeout SECONDS  the whole run (60); past it the run stops with status 3
+//   --page-script FILE the page is given FILE instead of the server's page.js
+//                      (how the checker is shown to catch a faulty page)
 //   --chromium PATH    the browser (default: chromium, then chromium-browser)
 //   --modules DIR      the folder holding node_modules/playwright-core
 //
@@ -43,7 +45,8 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 
 function usage(message) {
   process.stderr.write(`drive_service_page: ${message}\n` +
-    'usage: node drive_service_page.mjs [--timeout SECONDS] [--chromium PATH] [--modules DIR] URL STEPS.json\n');
+    'usage: node drive_service_page.mjs [--timeout SECONDS] [--chromium PATH] [--modules DIR] [--page-script FILE]\n' +
+    '                                   URL STEPS.json\n');
   process.exit(2);
 }
 
@@ -53,10 +56,10 @@ function failed(message) {
 }
 
 function parseArguments(argv) {
-  const options = { timeout: 60, chromium: null, modules: here, positional: [] };
+  const options = { timeout: 60, chromium: null, modules: here, 'page-script': null, positional: [] };
   for (let i = 0; i < argv.length; ++i) {
     const argument = argv[i];
-    if (['--timeout', '--chromium', '--modules'].includes(argument)) {
+    if (['--timeout', '--chromium', '--modules', '--page-script'].includes(argument)) {
       if (i + 1 >= argv.length) usage(`${argument} needs a value`);
       const value = argv[++i];
       if (argument === '--timeout') {
@@ -188,6 +191,15 @@ async function main() {
     usage(`${stepsFile}: ${error.message}`);
   }
   if (!Array.isArray(steps)) usage(`${stepsFile} holds no array of steps`);
+  let pageScript = null;
+  if (options['page-script'] !== null) {
+    try {
+      pageScript = fs.readFileSync(options['page-script']);
+    } catch (error) {
+      usage(`${options['page-script']}: ${error.message}`);
+    }
+  }
+  const scriptUrl = new URL('page.js', url).href;
   const chromium = options.chromium || findOnPath(['chromium', 'chromium-browser']);
   if (!chromium) usage('no chromium on PATH; give --chromium PATH');
   const { chromium: launcher } = loadPlaywright(options.modules);
@@ -231,6 +243,9 @@ async function main() {
         context = await browser.newContext({ viewport: { width: step.width || 1000, height: 800 }, serviceWorkers: 'block', acceptDownloads: true });
         await context.route('**/*', (route) => {
           const request = route.request();
+          if (pageScript !== null && request.url() === scriptUrl) {
+            return route.fulfill({ status: 200, contentType: 'text/javascript; charset=utf-8', body: pageScript });
+          }
           if (allowed(request.url())) return route.continue();
           report.blocked_requests.push({ url: request.url(), resource_type: request.resourceType() });
           return route.abort('blockedbyclient');
@@ -272,6 +287,7 @@ async function main() {
           }
           await page.fill(`#${step.into}`, step.text, { timeout: left() });
         } else {
+          if (!(await page.isVisible('#token'))) throw new Error('no box for the access token is shown');
           await page.fill('#token', step.text, { timeout: left() });
           await page.click('#token-form button[type="submit"]', { timeout: left() });
           await page.waitForFunction(() => document.getElementById('result').dataset.state !== 'waiting' ||
