@@ -11,8 +11,9 @@ its form laid out from `COMMAND items`, a diagnosis code changed so that the
 tier changes (a code found by grouping the example with each code of the
 examples through the command), the form filled with another row of
 examples/assessments.csv, records of examples/assessments.txt pasted (one
-grouped, one not), the XML example pasted, examples/assessments.csv uploaded,
-and the page at 360 pixels. Every result shown must be the command's row,
+grouped, one not), the XML example pasted, the example typed again while the
+answer for another row is held back (the later grouping must stay shown),
+examples/assessments.csv uploaded, and the page at 360 pixels. Every result shown must be the command's row,
 field by field; the uploaded table and its download must be the command's
 rows for the same file read from standard input. No console error, page
 error, failed request or request to another host is allowed. A server
@@ -233,6 +234,13 @@ def check_page(check, server_url, expected, examples, work):
         {"do": "type", "into": "record", "text": expected["records"][expected["record_index"]], "name": "record"},
         {"do": "type", "into": "record", "text": refused, "name": "refused"},
         {"do": "type", "into": "xml", "text": expected["xml"], "name": "xml"},
+        # The answer to the first of two groupings held back until after the
+        # second's: the page must keep showing the second.
+        {"do": "delay", "path": "/v1/explain", "ms": 2500, "count": 1},
+        {"do": "items", "values": changed_items, "settle": False},
+        {"do": "pause", "ms": 800},
+        {"do": "items", "values": expected["example_items"], "name": "second"},
+        {"do": "pause", "ms": 3000, "name": "first_answered"},
         {"do": "upload", "file": os.path.join(examples, "assessments.csv"), "name": "upload"},
         {"do": "open", "width": 360, "name": "narrow"},
         {"do": "screenshot", "file": os.path.join(work, "service_360.png")},
@@ -295,6 +303,10 @@ def check_page(check, server_url, expected, examples, work):
         print(f"{where}: {seen['refused']['headline']}: {seen['refused']['headline_message']}")
     if "xml" in seen:
         check.row("the XML example pasted", seen["xml"], expected["xml_row"])
+    for name in ("second", "first_answered"):
+        if name in seen:
+            check.row(f"the example typed while {tier_change['field']} = {tier_change['code']!r} was grouped ({name})",
+                      seen[name], example)
     if "upload" in seen:
         batch = seen["upload"]["batch"]
         rows = list(csv.reader(io.StringIO(expected["batch_csv"])))

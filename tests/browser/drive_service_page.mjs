@@ -16,10 +16,16 @@
 //                                      types into that box (the token box is
 //                                      submitted)
 //   {"do": "upload", "file": PATH}     chooses a CSV table for grouping
+//   {"do": "delay", "path": "/v1/explain", "ms": N, "count": C}
+//                                      holds the next C requests to that path
+//                                      for N ms before they are sent
+//   {"do": "pause", "ms": N}           waits N ms
 //   {"do": "screenshot", "file": PATH} writes a PNG of the whole page, or of
 //                                      its top "height" pixels when given
 //
-// A step may also carry a "name", given back with what was seen after it.
+// A step may also carry a "name", given back with what was seen after it,
+// and "settle": false not to wait after it (an "items" step: the next step
+// then comes while the grouping is on its way).
 //
 // After each step the run waits until the result (and, after "upload", the
 // table) is no longer being worked on, then reads the page: the result
@@ -228,6 +234,7 @@ async function main() {
 
   let status = 0;
   let context = null;
+  const held = { path: null, ms: 0, count: 0 };
   let page = null;
   const settled = async (batch) => {
     await page.waitForFunction((alsoBatch) => {
@@ -245,6 +252,10 @@ async function main() {
           const request = route.request();
           if (pageScript !== null && request.url() === scriptUrl) {
             return route.fulfill({ status: 200, contentType: 'text/javascript; charset=utf-8', body: pageScript });
+          }
+          if (held.count > 0 && new URL(request.url()).pathname === held.path) {
+            --held.count;
+            return new Promise((resolve) => setTimeout(resolve, held.ms)).then(() => route.continue());
           }
           if (allowed(request.url())) return route.continue();
           report.blocked_requests.push({ url: request.url(), resource_type: request.resourceType() });
@@ -278,7 +289,7 @@ async function main() {
           return count;
         }, step.values);
         if (changed === 0) throw new Error('the items step changes no item');
-        await settled(false);
+        if (step.settle !== false) await settled(false);
       } else if (step.do === 'type') {
         if (!['record', 'xml', 'token'].includes(step.into)) throw new Error(`no box "${step.into}"`);
         if (step.into !== 'token') {
@@ -297,6 +308,10 @@ async function main() {
       } else if (step.do === 'upload') {
         await page.setInputFiles('#batch-file', step.file, { timeout: left() });
         await settled(true);
+      } else if (step.do === 'delay') {
+        Object.assign(held, { path: String(step.path), ms: Number(step.ms), count: Number(step.count) });
+      } else if (step.do === 'pause') {
+        await page.waitForTimeout(Number(step.ms));
       } else if (step.do === 'screenshot') {
         const clip = step.height ? { x: 0, y: 0, width: page.viewportSize().width, height: step.height } : undefined;
         await page.screenshot({ path: step.file, fullPage: true, clip, timeout: left() });

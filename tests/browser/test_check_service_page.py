@@ -1,8 +1,9 @@
 """check_service_page.py fails on the service page with one fault put in its
-script: a changed field left unmarked, a value rewritten by the page, a row
-of an upload dropped, an image from another host, a refusal reworded, no box
-for the access token. Each script is the page's own page.js changed in one
-place, given to the page in place of the server's."""
+script: a changed field left unmarked, a value rewritten by the page, a late
+answer shown over a later grouping, a row of an upload dropped, an image
+from another host, a refusal reworded, no box for the access token. Each
+script is the page's own page.js changed in one place, given to the page in
+place of the server's."""
 import os
 import subprocess
 import sys
@@ -25,6 +26,9 @@ FAULTS = [
       "const shown = (value) => (value === null || value === undefined ? '' :"
       " String(/^[0-9]+[.][0-9]+$/.test(String(value)) ? Number(value) : value));"),
      "the example: grouper_version shown '4', the command gives '4.00'"),
+    ("a late answer shown over a later grouping", "page",
+     ("if (number !== asked) return; // a later grouping is on its way", ""),
+     "(first_answered): result shown "),
     ("the last row of an upload dropped", "page",
      ("rows.slice(0, BATCH_ROWS_SHOWN)", "rows.slice(0, Math.min(rows.length - 1, BATCH_ROWS_SHOWN))"),
      "the upload's rows "),
