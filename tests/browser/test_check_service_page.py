@@ -27,7 +27,7 @@ FAULTS = [
       " String(/^[0-9]+[.][0-9]+$/.test(String(value)) ? Number(value) : value));"),
      "the example: grouper_version shown '4', the command gives '4.00'"),
     ("a late answer shown over a later grouping", "page",
-     ("if (number !== asked) return; // a later grouping is on its way", ""),
+     ("if (number !== asked) return; // the items changed since: a later grouping is coming", ""),
      "(first_answered): result shown "),
     ("the last row of an upload dropped", "page",
      ("rows.slice(0, BATCH_ROWS_SHOWN)", "rows.slice(0, Math.min(rows.length - 1, BATCH_ROWS_SHOWN))"),

@@ -181,8 +181,10 @@
     section.setAttribute('aria-busy', state === 'waiting' ? 'true' : 'false');
   }
 
-  // Groups again once the typing stops.
+  // Groups again once the typing stops; an answer still on its way is for
+  // what the form held before, and is dropped.
   function regroupSoon(source) {
+    ++asked;
     setState($('result'), 'waiting');
     clearTimeout(timer);
     timer = setTimeout(() => group(source), REGROUP_DELAY_MS);
@@ -198,7 +200,7 @@
         api('/v1/explain', { method: 'POST', json: body }),
         api('/v1/check', { method: 'POST', json: body }),
       ]);
-      if (number !== asked) return; // a later grouping is on its way
+      if (number !== asked) return; // the items changed since: a later grouping is coming
       const row = { ...explained.results[0] };
       const checkedRow = checked.results[0] || {};
       row.warnings = checkedRow.warnings || [];
@@ -222,14 +224,10 @@
 
   function showResult(row, source) {
     // The result before stays beside the new one until the result changes.
-    if (current === null || differs(current, row)) {
-      previous = current;
-      current = row;
-    } else {
-      current = row;
-    }
+    if (current !== null && differs(current, row)) previous = current;
+    current = row;
     $('result-source').textContent = SOURCES[source];
-    const grouped = Number(row.return_code) === 0;
+    const grouped = row.return_code === 0;
     $('headline-result').textContent = grouped ? shown(row.result) : `not grouped (return code ${shown(row.return_code)})`;
     $('headline-result').dataset.value = shown(row.result);
     $('headline-message').textContent = shown(row.message);
