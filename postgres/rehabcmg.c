@@ -946,19 +946,11 @@ read_items(FunctionCallInfo fcinfo, ItemKeys *keys, Jsonb *items, ItemsTable *ta
 				column->validity = &table->bytes[n];
 				break;
 			default:
-
-				/*
-				 * An object or an array: no cell of a table holds one, so the
-				 * library has no word for it and this message is the
-				 * extension's own, worded as the library words an unusable
-				 * value.
-				 */
-				if (!table->refused)
-					snprintf(table->detail, sizeof table->detail,
-							 "%s value is a JSON %s; give a text, a number or null", column->name,
-							 json_kind(value));
-				table->refused = true;
-				continue;
+				/* An object or an array, which no item holds: the library says so. */
+				column->type = value->type == jbvBinary && JsonContainerIsArray(value->val.binary.data)
+					? REHABCMG_CELLS_JSON_ARRAY
+					: REHABCMG_CELLS_JSON_OBJECT;
+				break;
 		}
 		table->column_count++;
 	}

@@ -23,7 +23,7 @@ scripts/deps.sh build test
 build_dir="${BUILD_DIR:-build-fuzz}"
 CC=clang CXX=clang++ cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DREHABCMG_FUZZERS=ON -DREHABCMG_BUILD_TESTS=OFF -DREHABCMG_BUILD_BENCHMARKS=OFF
-targets=(${FUZZ_TARGETS:-record_fuzzer xml_fuzzer xml_file_fuzzer table_fuzzer columns_fuzzer})
+targets=(${FUZZ_TARGETS:-record_fuzzer xml_fuzzer xml_file_fuzzer table_fuzzer columns_fuzzer service_request_fuzzer})
 cmake --build "$build_dir" -j "$(nproc)" --target "${targets[@]}"
 
 work_dir="${FUZZ_WORK_DIR:-$(mktemp -d "${TMPDIR:-/tmp}/rehabcmg-fuzz.XXXXXX")}"
@@ -35,6 +35,7 @@ dictionary_of() {
     record_fuzzer) echo fuzz/dictionaries/record.dict ;;
     table_fuzzer) echo fuzz/dictionaries/table.dict ;;
     columns_fuzzer) ;;  # its input is choices, not text
+    service_request_fuzzer) echo fuzz/dictionaries/request.dict ;;
     *) echo fuzz/dictionaries/xml.dict ;;
   esac
 }

@@ -103,7 +103,6 @@ void append_object_row(std::string& out, const ItemObject& object, std::size_t l
   c.lengths.resize(n);
   c.bytes.resize(n);
   c.names.reserve(n);
-  std::string refused;
   for (std::size_t i = 0; i < n; ++i) {
     const int32_t status = matches[i].status;
     if (status != REHABCMG_COLUMN_ITEM && status != REHABCMG_COLUMN_REPEATED) continue;
@@ -133,13 +132,9 @@ void append_object_row(std::string& out, const ItemObject& object, std::size_t l
         break;
       case ItemValue::Type::object:
       case ItemValue::Type::array:
-        // No cell of a table holds one; worded as PostgreSQL's items
-        // functions word it.
-        if (refused.empty()) {
-          refused = object[i].first + " value is a JSON " +
-                    (value.type == ItemValue::Type::object ? "object" : "array") + "; give a text, a number or null";
-        }
-        continue;
+        // No item holds one: the library refuses it in its own words.
+        column.type = value.type == ItemValue::Type::object ? REHABCMG_CELLS_JSON_OBJECT : REHABCMG_CELLS_JSON_ARRAY;
+        break;
     }
     c.columns.push_back(column);
   }
@@ -153,8 +148,6 @@ void append_object_row(std::string& out, const ItemObject& object, std::size_t l
   std::string note;
   if (items == 0) {
     note = message;
-  } else if (!refused.empty()) {
-    note = refused;
   } else {
     const table_input::Bindings bound =
         table_input::bindings_of(table_input::columns_of(c.columns.data(), c.columns.size()));

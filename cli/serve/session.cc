@@ -48,6 +48,8 @@ constexpr std::string_view kReportPolicy =
 constexpr std::size_t kBodyPart = 256 << 10;
 constexpr std::size_t kBodyParts = 16;
 constexpr std::size_t kAnswerBytes = 8 << 20;
+// What is read of a request before its header is parsed: most requests whole.
+constexpr std::size_t kFirstRead = 16 << 10;
 
 // Compares without stopping at the first difference, so that the time taken
 // tells nothing of the token.
@@ -243,12 +245,16 @@ void Session::wait_for_request() {
   timed_out_.reset();
   if (buffer_.size() > 0) return read_head();  // the next request came with the last
   arm(timer_, state_.options.idle_timeout, Refusal::idle_time);
-  socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
+  // The first bytes of the next request, read at once if they are there:
+  // the request's own time limit starts with them.
+  socket_.async_read_some(buffer_.prepare(kFirstRead), [self = shared_from_this()](beast::error_code ec,
+                                                                                   std::size_t n) {
     self->disarm(self->timer_);
     if (ec) {
       if (self->timed_out_) self->state_.metrics.refused(Refusal::idle_time);
       return self->shut();
     }
+    self->buffer_.commit(n);
     self->read_head();
   });
 }

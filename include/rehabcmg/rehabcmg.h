@@ -627,7 +627,9 @@ REHABCMG_EXPORT const char *rehabcmg_table_encoding_problem(const char *bytes, s
  *   - a logical (TRUE/FALSE) value makes the row unusable;
  *   - a number written in decimal (REHABCMG_CELLS_DECIMAL_TEXT) is a number
  *     as above, read exactly: "3.0" and "3e0" are whole, "3.00000000000000001"
- *     is not; text that is no decimal number makes the row unusable.
+ *     is not; text that is no decimal number makes the row unusable;
+ *   - a JSON object or array (a JSON host's item object holding one as an
+ *     item's value) makes the row unusable: no item holds one.
  * The message of an unusable row names the item, shows the value and says how
  * to read the column. A missing cell is blank, as an empty text is.
  */
@@ -642,8 +644,11 @@ enum rehabcmg_cell_type {
   REHABCMG_CELLS_DATE_DOUBLE = 7,      /* double days since 1970-01-01 (R Date) */
   REHABCMG_CELLS_TIMESTAMP_NS = 8,     /* int64_t nanoseconds since 1970-01-01 00:00 UTC */
   REHABCMG_CELLS_TIMESTAMP_SECONDS = 9, /* double seconds since 1970-01-01 00:00 UTC (R POSIXct) */
-  REHABCMG_CELLS_DECIMAL_TEXT = 10     /* a number written in decimal ("3", "-2.50", "1e3"), in the
+  REHABCMG_CELLS_DECIMAL_TEXT = 10,    /* a number written in decimal ("3", "-2.50", "1e3"), in the
                                           text layouts: JSON and SQL numbers, read exactly */
+  REHABCMG_CELLS_JSON_OBJECT = 11,     /* a JSON object given as an item's value: no cell is read; the
+                                          row is unusable, its message saying so */
+  REHABCMG_CELLS_JSON_ARRAY = 12       /* a JSON array given as an item's value, likewise */
 };
 
 /* Which values, besides those the validity bitmap marks, are missing. */

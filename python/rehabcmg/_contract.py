@@ -109,6 +109,8 @@ class CellType(IntEnum):
     TIMESTAMP_NS = 8
     TIMESTAMP_SECONDS = 9
     DECIMAL_TEXT = 10
+    JSON_OBJECT = 11
+    JSON_ARRAY = 12
 
 
 class MissingMarker(IntEnum):

@@ -286,6 +286,13 @@ std::size_t cell_size(std::int32_t type) {
 TypedCell typed_cell_text(const rehabcmg_typed_column& column, std::size_t row, int field,
                           char (&buffer)[kTypedTextSize], std::string_view& text, RowError& error) {
   if (marked_missing(column.validity, row)) return TypedCell::missing;
+  if (column.type == REHABCMG_CELLS_JSON_OBJECT || column.type == REHABCMG_CELLS_JSON_ARRAY) {
+    const std::string_view name = xml_field_map[field].name;
+    std::snprintf(error.description, sizeof error.description, "%.*s value is a JSON %s; give a text, a number or null",
+                  static_cast<int>(name.size()), name.data(),
+                  column.type == REHABCMG_CELLS_JSON_OBJECT ? "object" : "array");
+    return TypedCell::unusable;
+  }
   if (column.data == nullptr) return TypedCell::missing;
   switch (column.type) {
     case REHABCMG_CELLS_INT32: {

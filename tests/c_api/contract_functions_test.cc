@@ -405,6 +405,32 @@ TEST(TypedCells, DecimalTextIsReadExactly) {
             "the column as text");
 }
 
+// A JSON host's item object may hold an object or array as a value: no item
+// holds one, and the library words the refusal for every host alike. A
+// missing cell of that type is missing, as any other.
+TEST(TypedCells, JsonObjectsAndArraysAreRefusedInTheLibrarysWords) {
+  const struct {
+    std::int32_t type;
+    const char* item;
+    const char* message;
+  } cases[] = {
+      {REHABCMG_CELLS_JSON_OBJECT, "R24A", "R24A value is a JSON object; give a text, a number or null"},
+      {REHABCMG_CELLS_JSON_ARRAY, "GG0130A1", "GG0130A1 value is a JSON array; give a text, a number or null"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    rehabcmg_typed_column column{};
+    column.type = c.type;
+    const Typed got = group_with(c.item, column);
+    EXPECT_EQ(got.code, REHABCMG_UNUSABLE_INPUT);
+    EXPECT_EQ(got.message, c.message);
+    const std::uint8_t missing = 0;
+    column.validity = &missing;
+    const Typed blank = group_with(c.item, column);
+    EXPECT_EQ(blank.message, "");
+  }
+}
+
 TEST(RowMessages, EachKindOfInputHasItsWords) {
   EXPECT_STREQ(rehabcmg_unusable_text(REHABCMG_INPUT_TABLE_ROW), "table row could not be used");
   EXPECT_STREQ(rehabcmg_unusable_text(REHABCMG_INPUT_ITEMS), "items object could not be used");
