@@ -54,7 +54,11 @@ Batch batch_of(const AssessmentRequest& request) {
   for (const std::string& text : request.texts) bytes += text.size() + 1;
   batch.data.reserve(bytes);
   for (std::size_t i = 0; i < request.texts.size(); ++i) {
-    const std::string& text = request.texts[i];
+    std::string_view text = request.texts[i];
+    // A record is a line: the line end it was copied with (LF, CRLF or CR)
+    // ends it, as it ends a line of a file.
+    if (!xml && !text.empty() && text.back() == '\n') text.remove_suffix(1);
+    if (!xml && !text.empty() && text.back() == '\r') text.remove_suffix(1);
     Item item{};
     item.source = 0;
     item.line = i + 1;

@@ -125,6 +125,20 @@ class AssessmentsAsTheCommandGroupsThem(SharedServer):
                     self.assertRowsAsCommand(self.results(route, {"records": odd}), expected, "records")
         self.assertNotEqual(expected[0]["message"], "", "a short record is refused by the library")
 
+    def test_a_record_copied_with_its_line_end_is_the_line(self):
+        # A record pasted with the end of its line is the line, as in a file:
+        # LF, CRLF and CR end it; a line end inside it is part of the record.
+        first = example_records()[0]
+        expected = self.results("/v1/group", {"records": [first]})[0]
+        for ending in ("\n", "\r\n", "\r"):
+            with self.subTest(ending=repr(ending)):
+                got = self.results("/v1/group", {"records": [first + ending]})[0]
+                self.assertEqual(got, expected)
+        inside = self.results("/v1/group", {"records": [first[:100] + "\n" + first[101:]]})[0]
+        self.assertNotIn("short record", inside["message"])
+        twice = self.results("/v1/group", {"records": [first + "\n\n"]})[0]
+        self.assertIn("line of 1616 characters", twice["message"])
+
     def test_xml_documents(self):
         documents = [example_bytes("assessment.xml").decode("utf-8"),
                      example_bytes("assessment_pair.xml").decode("utf-8"), "<not-xml", ""]
