@@ -196,8 +196,8 @@ CommandLine::CommandLine()
                          ")")
       ->type_name("N");
   serve_->add_option("--request-timeout", g.request_timeout,
-                     "seconds for a request's header and JSON body to arrive, and at most between parts of an "
-                     "upload or of its answer (default: " + std::to_string(d.request_timeout) + ")")
+                     "seconds for a request's header and JSON body to arrive, for each MiB of an upload, and "
+                     "for each part of an answer to be taken (default: " + std::to_string(d.request_timeout) + ")")
       ->type_name("SECONDS");
   serve_->add_option("--idle-timeout", g.idle_timeout,
                      "seconds a kept-alive connection may wait for its next request (default: " +

@@ -17,8 +17,8 @@ struct ServeOptions {
   std::uint32_t max_header = 16 << 10;                // bytes of a request's line and header fields
   std::uint32_t max_connections = 4096;               // open at once; more are answered 503
   unsigned max_streams = 4;          // streamed requests grouped at once; more are answered 503
-  unsigned request_timeout = 30;     // seconds for a request's header and JSON body, and
-                                     // between parts of a streamed body or answer
+  unsigned request_timeout = 30;     // seconds for a request's header and JSON body, for
+                                     // each MiB of an upload and each part of its answer
   unsigned idle_timeout = 60;        // seconds a kept-alive connection waits for its next request
   unsigned grace = 10;               // seconds given to requests in flight at SIGTERM
   std::string cors_origin;           // the origin allowed to call the API from a browser; "" none
