@@ -8,6 +8,7 @@
 #include "cli/checked_rows.h"
 #include "cli/input_reader.h"
 #include "cli/row_format.h"
+#include "cli/serve/json_text.h"
 #include "cli/table_rows.h"
 #include "rehabcmg/rehabcmg.h"
 #include "src/checks/checked_grouping.h"
@@ -17,33 +18,6 @@
 
 namespace rehabcmg::cli::serve {
 namespace {
-
-// Writes `text` as a JSON string; bytes that are no UTF-8 become \xNN, as the
-// library shows them.
-void append_json_string(std::string& out, std::string_view text) {
-  std::string valid(text.size() * 4 + 1, '\0');
-  valid.resize(rehabcmg_escaped_text(text.data(), text.size(), valid.data(), valid.size()));
-  out += '"';
-  for (const char c : valid) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          static constexpr char kHex[] = "0123456789abcdef";
-          out += "\\u00";
-          out += kHex[(c >> 4) & 0xf];
-          out += kHex[c & 0xf];
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-}
 
 // The records or documents of the request as a batch the command's grouper
 // reads, each item named by its place in the request's array.

@@ -7,6 +7,7 @@
 #include "cli/serve/assessment_request.h"
 #include "cli/serve/assessment_rows.h"
 #include "cli/serve/embedded_files.h"
+#include "cli/serve/json_text.h"
 
 namespace rehabcmg::cli::serve {
 namespace {
@@ -33,29 +34,6 @@ constexpr std::array<PathRoute, 15> kRoutes = {{
     {"/v1/group/batch", {Route::rows, "POST", BodyUse::streamed, true}},
     {"/v1/report", {Route::report, "POST", BodyUse::streamed, true}},
 }};
-
-// Writes `text` as the inside of a JSON string; bytes that are no UTF-8 have
-// been made \xNN by the caller or never occur.
-void append_escaped(std::string& out, std::string_view text) {
-  for (const char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          static constexpr char kHex[] = "0123456789abcdef";
-          out += "\\u00";
-          out += kHex[(c >> 4) & 0xf];
-          out += kHex[c & 0xf];
-        } else {
-          out += c;
-        }
-    }
-  }
-}
 
 Answer text_answer(std::string content_type, std::string body) {
   Answer answer;
@@ -125,11 +103,9 @@ RouteInfo route_of(std::string_view path) {
 }
 
 Answer error_answer(unsigned status, std::string_view message) {
-  std::string valid(message.size() * 4 + 1, '\0');
-  valid.resize(rehabcmg_escaped_text(message.data(), message.size(), valid.data(), valid.size()));
-  std::string body = "{\"error\":\"";
-  append_escaped(body, valid);
-  body += "\"}\n";
+  std::string body = "{\"error\":";
+  append_json_string(body, message);
+  body += "}\n";
   Answer answer = text_answer("application/json", std::move(body));
   answer.status = status;
   return answer;

@@ -44,10 +44,12 @@
 // error, 3 the page or a step did not finish.
 import fs from 'node:fs';
 import path from 'node:path';
-import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
 
+import { allowed as allowedRequest, findOnPath, loadPlaywright } from './local_browser.mjs';
+
 const here = path.dirname(fileURLToPath(import.meta.url));
+const allowed = (url) => allowedRequest(url);
 
 function usage(message) {
   process.stderr.write(`drive_service_page: ${message}\n` +
@@ -82,47 +84,6 @@ function parseArguments(argv) {
   }
   if (options.positional.length !== 2) usage('a URL and a file of steps are needed');
   return options;
-}
-
-function isLoopback(hostname) {
-  const host = hostname.replace(/^\[|\]$/g, '').toLowerCase();
-  return host === 'localhost' || host === '::1' || /^127\.\d{1,3}\.\d{1,3}\.\d{1,3}$/.test(host);
-}
-
-function allowed(url) {
-  let parsed;
-  try {
-    parsed = new URL(url);
-  } catch {
-    return false;
-  }
-  if (['data:', 'blob:', 'about:'].includes(parsed.protocol)) return true;
-  return ['http:', 'https:', 'ws:', 'wss:'].includes(parsed.protocol) && isLoopback(parsed.hostname);
-}
-
-function findOnPath(names) {
-  for (const directory of (process.env.PATH || '').split(path.delimiter)) {
-    for (const name of names) {
-      const candidate = path.join(directory || '.', name);
-      try {
-        fs.accessSync(candidate, fs.constants.X_OK);
-        if (fs.statSync(candidate).isFile()) return candidate;
-      } catch {
-        // not here
-      }
-    }
-  }
-  return null;
-}
-
-function loadPlaywright(modules) {
-  const require = createRequire(path.join(path.resolve(modules), 'drive_service_page.cjs'));
-  try {
-    return require('playwright-core');
-  } catch (error) {
-    usage(`playwright-core not found from ${modules} (${error.code || error.message})`);
-  }
-  return null;
 }
 
 // Runs in the page: what it shows now.
@@ -208,7 +169,7 @@ async function main() {
   const scriptUrl = new URL('page.js', url).href;
   const chromium = options.chromium || findOnPath(['chromium', 'chromium-browser']);
   if (!chromium) usage('no chromium on PATH; give --chromium PATH');
-  const { chromium: launcher } = loadPlaywright(options.modules);
+  const { chromium: launcher } = loadPlaywright(options.modules, usage);
 
   const report = { url, console: [], page_errors: [], blocked_requests: [], failed_requests: [], steps: [] };
   const watchdog = setTimeout(() => failed(`not done within ${options.timeout} s`), options.timeout * 1000);

@@ -25,12 +25,13 @@
 // Exit status: 0 the page was read (whatever it holds: the caller judges), 2 a
 // usage error, 3 the page did not load (no such file, an HTTP error, a time
 // out, a browser that does not start).
-import fs from 'node:fs';
 import path from 'node:path';
-import { createRequire } from 'node:module';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
+import { allowed as allowedRequest, findOnPath, loadPlaywright } from './local_browser.mjs';
+
 const here = path.dirname(fileURLToPath(import.meta.url));
+const allowed = (url) => allowedRequest(url, { files: true });
 
 function usage(message) {
   process.stderr.write(`inspect_page: ${message}\n` +
@@ -73,57 +74,12 @@ function parseArguments(argv) {
   return options;
 }
 
-function isLoopback(hostname) {
-  const host = hostname.replace(/^\[|\]$/g, '').toLowerCase();
-  return host === 'localhost' || host === '::1' || /^127\.\d{1,3}\.\d{1,3}\.\d{1,3}$/.test(host);
-}
-
-// Whether a request may go: local files and data, or this machine.
-function allowed(url) {
-  let parsed;
-  try {
-    parsed = new URL(url);
-  } catch {
-    return false;
-  }
-  if (['file:', 'data:', 'blob:', 'about:'].includes(parsed.protocol)) return true;
-  return ['http:', 'https:', 'ws:', 'wss:'].includes(parsed.protocol) && isLoopback(parsed.hostname);
-}
-
 function pageUrl(page) {
   if (/^[a-z][a-z0-9+.-]*:/i.test(page)) {
     if (!allowed(page)) usage(`${page} is neither a local file nor a URL of this machine`);
     return page;
   }
   return pathToFileURL(path.resolve(page)).href;
-}
-
-function findOnPath(names) {
-  for (const directory of (process.env.PATH || '').split(path.delimiter)) {
-    for (const name of names) {
-      const candidate = path.join(directory || '.', name);
-      try {
-        fs.accessSync(candidate, fs.constants.X_OK);
-        if (fs.statSync(candidate).isFile()) return candidate;
-      } catch {
-        // not here
-      }
-    }
-  }
-  return null;
-}
-
-function loadPlaywright(modules) {
-  // Resolved as if from a file inside DIR: DIR/node_modules is searched, then
-  // the folders above DIR, so DIR may be node_modules itself.
-  const require = createRequire(path.join(path.resolve(modules), 'inspect_page.cjs'));
-  try {
-    return require('playwright-core');
-  } catch (error) {
-    usage(`playwright-core not found from ${modules} (${error.code || error.message}); ` +
-      'install tests/browser with npm ci --ignore-scripts');
-  }
-  return null;
 }
 
 // Runs in the page: the figures, tables and layout, read from the DOM.
@@ -248,7 +204,7 @@ async function main() {
   const url = pageUrl(options.page);
   const chromium = options.chromium || findOnPath(['chromium', 'chromium-browser']);
   if (!chromium) usage('no chromium on PATH; give --chromium PATH');
-  const { chromium: launcher } = loadPlaywright(options.modules);
+  const { chromium: launcher } = loadPlaywright(options.modules, usage);
 
   const report = { url, console: [], page_errors: [], blocked_requests: [], failed_requests: [] };
   let browser = null;
