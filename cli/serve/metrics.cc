@@ -1,5 +1,6 @@
 #include "cli/serve/metrics.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace rehabcmg::cli::serve {
@@ -39,7 +40,7 @@ void Metrics::request(Route route, unsigned status, double seconds, std::uint64_
   std::size_t bucket = 0;
   while (bucket < kBuckets.size() && seconds > kBuckets[bucket]) ++bucket;
   duration_buckets_[r][bucket].fetch_add(1, kRelaxed);
-  duration_micros_[r].fetch_add(static_cast<std::uint64_t>(seconds * 1e6 + 0.5), kRelaxed);
+  duration_micros_[r].fetch_add(static_cast<std::uint64_t>(std::llround(seconds * 1e6)), kRelaxed);
   bytes_in_[r].fetch_add(bytes_in, kRelaxed);
   bytes_out_[r].fetch_add(bytes_out, kRelaxed);
 }
@@ -91,8 +92,9 @@ std::string Metrics::text() const {
     for (std::size_t b = 0; b <= kBuckets.size(); ++b) {
       cumulative += duration_buckets_[r][b].load(kRelaxed);
       const std::string le = b < kBuckets.size() ? number(kBuckets[b]) : "+Inf";
-      out += "rehabcmg_http_request_duration_seconds_bucket{" + label + ",le=\"" + le + "\"} " +
-             std::to_string(cumulative) + "\n";
+      out += "rehabcmg_http_request_duration_seconds_bucket{";
+      out += label;
+      out += ",le=\"" + le + "\"} " + std::to_string(cumulative) + "\n";
     }
     out += "rehabcmg_http_request_duration_seconds_sum{" + label + "} " +
            number(static_cast<double>(duration_micros_[r].load(kRelaxed)) / 1e6) + "\n";

@@ -187,6 +187,7 @@ std::optional<BatchRequest> batch_request(Route route, std::string_view query, c
   }
   // The options are the command's own, checked by its own parser.
   std::vector<const char*> argv;
+  argv.reserve(words.size());
   for (const std::string& word : words) argv.push_back(word.c_str());
   std::ostringstream out, err;
   const Parsed parsed = parse_command_line(static_cast<int>(argv.size()), argv.data(), out, err);

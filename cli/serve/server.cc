@@ -64,7 +64,7 @@ bool read_token(const std::string& file, std::string& token, std::string& proble
 std::uint32_t make_room_for(std::uint32_t connections, unsigned streams) {
   rlimit limit{};
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return connections;
-  const rlim_t wanted = static_cast<rlim_t>(connections) + 64 + 8 * streams;
+  const rlim_t wanted = static_cast<rlim_t>(connections) + 64 + 8 * static_cast<rlim_t>(streams);
   if (limit.rlim_cur < wanted) {
     limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
     ::setrlimit(RLIMIT_NOFILE, &limit);
