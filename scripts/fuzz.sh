@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang and libFuzzer (in build-fuzz, or BUILD_DIR)
-# and runs each of them for SECONDS seconds (default 60), one after the other,
-# from a scratch copy of its seed corpus so that the committed corpus does not
-# grow. Fails when any target finds an input that breaks a property; the input
+# and runs each of them for SECONDS seconds (default 60), as many at a time as
+# there are cores (FUZZ_PARALLEL), each from a scratch copy of its seed corpus
+# so that the committed corpus does not grow. Fails when any target finds an input that breaks a property; the input
 # is left in the run's folder, whose path is printed.
 #
 #   scripts/fuzz.sh [SECONDS]
 #
 # Environment: BUILD_DIR (default build-fuzz), FUZZ_WORK_DIR (default a new
-# temporary folder), FUZZ_TARGETS (default all five), FUZZ_EXTRA_ARGS (more
-# libFuzzer options, e.g. "-runs=10000000").
+# temporary folder), FUZZ_TARGETS (default all six), FUZZ_PARALLEL (targets run
+# at once, default the cores), FUZZ_EXTRA_ARGS (more libFuzzer options, e.g.
+# "-runs=10000000").
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -48,25 +49,43 @@ max_len_of() {
   esac
 }
 
-failed=()
-for target in "${targets[@]}"; do
-  corpus="$work_dir/$target/corpus"
-  artifacts="$work_dir/$target/artifacts"
+# Runs one target; its output goes to its log, and its outcome to its status
+# file, so that targets run side by side do not mix their lines.
+fuzz_one() {
+  local target="$1" corpus="$work_dir/$1/corpus" artifacts="$work_dir/$1/artifacts" dictionary
   rm -rf "$corpus"
   mkdir -p "$corpus" "$artifacts"
   cp fuzz/corpus/"$target"/* "$corpus"/
-  echo "=== $target" >&2
   dictionary="$(dictionary_of "$target")"
   # shellcheck disable=SC2086
   if "$build_dir/fuzz/$target" "$corpus" \
       -max_total_time="$seconds" ${dictionary:+-dict="$dictionary"} \
       -max_len="$(max_len_of "$target")" -rss_limit_mb=2048 -print_final_stats=1 \
-      -artifact_prefix="$artifacts/" ${FUZZ_EXTRA_ARGS:-} 2>&1 | tee "$work_dir/$target/log"; then
+      -artifact_prefix="$artifacts/" ${FUZZ_EXTRA_ARGS:-} > "$work_dir/$target/log" 2>&1; then
     echo "=== $target: no fault in ${seconds} s ($(find "$corpus" -type f | wc -l) inputs in the corpus)" >&2
+    echo ok > "$work_dir/$target/status"
   else
     echo "=== $target FAILED: see $work_dir/$target/log and $artifacts" >&2
-    failed+=("$target")
+    tail -n 40 "$work_dir/$target/log" >&2
+    echo failed > "$work_dir/$target/status"
   fi
+}
+
+parallel="${FUZZ_PARALLEL:-$(nproc)}"
+running=0
+for target in "${targets[@]}"; do
+  echo "=== $target" >&2
+  fuzz_one "$target" &
+  running=$((running + 1))
+  if [ "$running" -ge "$parallel" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
+done
+wait
+failed=()
+for target in "${targets[@]}"; do
+  [ "$(cat "$work_dir/$target/status" 2>/dev/null)" = ok ] || failed+=("$target")
 done
 
 if [ "${#failed[@]}" -ne 0 ]; then

@@ -31,9 +31,11 @@ cat build/tests/docs_summary.txt
 step "clang-tidy"
 scripts/tidy.sh build
 
+# The browser tests check what pages show, which the sanitizers do not see;
+# the programs behind the pages run under them in the other tests.
 step "AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DREHABCMG_SANITIZE=address,undefined -DREHABCMG_BUILD_BENCHMARKS=OFF > /dev/null
+  -DREHABCMG_SANITIZE=address,undefined -DREHABCMG_BUILD_BENCHMARKS=OFF -DREHABCMG_BROWSER_TESTS=OFF > /dev/null
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
