@@ -17,7 +17,10 @@ quick=0
 scripts/deps.sh all
 jobs="$(nproc)"
 
-step() { printf '\n== %s\n' "$*"; }
+# Each step says when it starts, and how long the run has taken so far, so
+# that a slow step shows in CI's log.
+started_at=$SECONDS
+step() { printf '\n== %s (at %d s)\n' "$*" "$((SECONDS - started_at))"; }
 
 step "build and test"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
@@ -62,3 +65,5 @@ scripts/postgres_test.sh
 
 step "Debian packages: build, install, use, lint and remove"
 scripts/debian_packages_test.sh
+
+printf '\n== every check passed, in %d s\n' "$((SECONDS - started_at))"
