@@ -8,5 +8,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir="${1:-build}"
 scripts/deps.sh test
-clang-tidy -p "$build_dir" --quiet $(find src cli -name '*.cc' | sort)
+# One clang-tidy per core, a few files each: the files are independent.
+find src cli -name '*.cc' | sort | xargs -P "$(nproc)" -n 4 clang-tidy -p "$build_dir" --quiet
 echo "clang-tidy: src/ and cli/ are clean"
