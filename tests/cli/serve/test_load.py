@@ -177,6 +177,8 @@ class ServeUnderLoad(unittest.TestCase):
             os.remove(records)
 
     def test_memory_does_not_keep_growing_over_rounds_of_mixed_requests(self):
+        if os.environ.get("REHABCMG_SANITIZED") == "1":
+            self.skipTest("a sanitizer build keeps freed memory in quarantine")
         batch = self.records_file  # 1,000 records
         with open(batch, "rb") as body:
             expected_rows = subprocess.run([REHABCMG, "group", "-q", "-"], stdin=body, check=True,
