@@ -58,7 +58,6 @@ struct ObjectColumns {
   std::vector<const char*> texts;
   std::vector<std::size_t> lengths;
   std::vector<std::uint8_t> bytes;
-  std::vector<std::string> names;
 };
 
 // Groups one item object as the library groups a row of typed cells, and
@@ -82,14 +81,12 @@ void append_object_row(std::string& out, const ItemObject& object, std::size_t l
   c.texts.resize(n);
   c.lengths.resize(n);
   c.bytes.resize(n);
-  c.names.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     const int32_t status = matches[i].status;
     if (status != REHABCMG_COLUMN_ITEM && status != REHABCMG_COLUMN_REPEATED) continue;
     const ItemValue& value = object[i].second;
-    c.names.push_back(object[i].first);
     rehabcmg_typed_column column{};
-    column.name = c.names.back().c_str();
+    column.name = object[i].first.c_str();
     column.values = &c.texts[i];
     column.lengths = &c.lengths[i];
     switch (value.type) {
@@ -118,8 +115,6 @@ void append_object_row(std::string& out, const ItemObject& object, std::size_t l
     }
     c.columns.push_back(column);
   }
-  // The names vector may have moved as it grew: point the columns at its final strings.
-  for (std::size_t k = 0; k < c.columns.size(); ++k) c.columns[k].name = c.names[k].c_str();
 
   GroupingOutputs outputs;
   GroupingTrace trace;

@@ -93,15 +93,9 @@ std::optional<std::string> BodyPipe::take_answer() {
     part = std::move(answer_.front());
     answer_.pop_front();
     answer_bytes_ -= part->size();
-    answer_started_ = true;
   }
   changed_.notify_all();
   return part;
-}
-
-bool BodyPipe::answer_started() const {
-  std::lock_guard lock(mutex_);
-  return answer_started_;
 }
 
 bool BodyPipe::finished(int& status, std::string& problem) const {

@@ -48,7 +48,6 @@ class BodyPipe {
   BodyPart spare_part();                         // an empty part to read into, its room kept from before
   void end_body();                               // the body is all read
   std::optional<std::string> take_answer();      // the next part of the answer, if any
-  bool answer_started() const;                   // a part of the answer has been taken
   bool finished(int& status, std::string& problem) const;  // true once finish was called
   void abandon();                                // the client is gone or too slow: stop
 
@@ -67,7 +66,6 @@ class BodyPipe {
   bool body_ended_ = false;
   std::deque<std::string> answer_;
   std::size_t answer_bytes_ = 0;
-  bool answer_started_ = false;
   bool finished_ = false;
   int status_ = 0;
   std::string problem_;

@@ -535,7 +535,6 @@ void Session::start_stream(BatchRequest request) {
       if (auto self = weak.lock()) self->pump();
     });
   });
-  (void)executor;
   reading_ = writing_ = body_done_ = head_sent_ = stream_over_ = false;
   body_left_.reset();
   if (!streamed_->chunked() && streamed_->content_length()) body_left_ = *streamed_->content_length();
