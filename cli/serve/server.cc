@@ -237,7 +237,9 @@ int serve(const ServeOptions& options, std::ostream& messages) {
     // strands) still exist.
     state.connection_closed = nullptr;
     abandon_streams();
-    if (!state.wait_for_streams(10)) {
+    if (state.wait_for_streams(10)) {
+      release_sessions();
+    } else {
       messages << "rehabcmg: an upload's grouping did not end in time\n" << std::flush;
     }
   }

@@ -86,6 +86,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void abandon_stream() {
     if (pipe_) pipe_->abandon();
   }
+  void release() { drop_pipe(); }
 
  private:
   using Parser = http::request_parser<http::empty_body>;
@@ -110,7 +111,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void on_stream_written(beast::error_code ec);
   void end_stream(bool clean);
   // Lets go of the stream's pipe and of the session's hold on itself; only
-  // from a handler that holds the session.
+  // from a handler that holds the session, or once no thread runs them.
   void drop_pipe() {
     pipe_.reset();
     streaming_self_.reset();
@@ -195,6 +196,7 @@ void start_session(tcp::socket socket, ServerState& state) {
 void close_sessions_when_idle() { for_each_session(&Session::close_when_idle); }
 void close_sessions_now() { for_each_session(&Session::close_now); }
 void abandon_streams() { for_each_session(&Session::abandon_stream); }
+void release_sessions() { for_each_session(&Session::release); }
 
 Session::~Session() {
   if (pipe_) pipe_->abandon();

@@ -29,4 +29,9 @@ void close_sessions_now();
 // connections' io_context (once it has stopped).
 void abandon_streams();
 
+// Lets every connection go: a streamed request's session keeps itself until
+// a handler ends the stream, and none runs once the io_context has stopped.
+// Only after abandon_streams and once the grouping threads have ended.
+void release_sessions();
+
 }  // namespace rehabcmg::cli::serve
