@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Tests the PostgreSQL extension (postgres/) on a real, throw-away server:
 #
-# 1. builds the library and the command (build-pg/, Release), installs the
+# 1. builds the library and the command (build-pg/, Release; RELEASE_BUILD_DIR
+#    names another folder, e.g. the one the R check builds), installs the
 #    library into a temporary prefix, and builds and installs the extension
 #    against it with PGXS;
 # 2. creates a cluster owned by the `postgres` user, listening on a Unix
@@ -36,7 +37,7 @@ cd "$repo"
 # shellcheck source=postgres_cluster.sh
 source "$repo/scripts/postgres_cluster.sh"
 
-build=build-pg
+build="${RELEASE_BUILD_DIR:-build-pg}"
 pgc_init
 pgc_build_library "$build"
 pgc_install_library "$build"

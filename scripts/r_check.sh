@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks the R package in r/ against the library of this tree, from a clean
-# clone: builds the library with CMake in build-r/ (Release), installs it into
+# clone: builds the library with CMake in build-r/ (Release; RELEASE_BUILD_DIR
+# names another folder, e.g. one the PostgreSQL test builds too), installs it into
 # a temporary prefix, builds the package tarball with the example assessments
 # of examples/ copied into its inst/extdata (examples/ is their one source)
 # and the shared table of cases of tests/cases/ beside its tests, and runs
@@ -38,11 +39,12 @@ prefix="${prefix:-$work/prefix}"
 
 step() { printf '\n== %s\n' "$*"; }
 
-step "library: build-r/ (Release), installed into $prefix"
-cmake -S . -B build-r -DCMAKE_BUILD_TYPE=Release \
+build="${RELEASE_BUILD_DIR:-build-r}"
+step "library: $build/ (Release), installed into $prefix"
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release \
   -DREHABCMG_BUILD_TESTS=OFF -DREHABCMG_BUILD_BENCHMARKS=OFF > /dev/null
-cmake --build build-r -j 2
-cmake --install build-r --prefix "$prefix" > /dev/null
+cmake --build "$build" -j 2
+cmake --install "$build" --prefix "$prefix" > /dev/null
 pc_file="$(find "$prefix" -name rehabcmg.pc -print -quit)"
 [ -n "$pc_file" ] || { echo "r_check: no rehabcmg.pc under the install prefix" >&2; exit 1; }
 export PKG_CONFIG_PATH="$(dirname "$pc_file")${PKG_CONFIG_PATH:+:$PKG_CONFIG_PATH}"
@@ -100,7 +102,7 @@ if ! R CMD INSTALL -l "$work/library" "$tarball" >"$work/install.log" 2>&1; then
   cat "$work/install.log" >&2
   exit 1
 fi
-R_LIBS="$work/library" /usr/bin/python3 tests/docs/run_docs.py --build build-r --kinds r README.md docs/r.md
+R_LIBS="$work/library" /usr/bin/python3 tests/docs/run_docs.py --build "$build" --kinds r README.md docs/r.md
 
 if [ -n "$r_library" ] || [ "$prefix" != "$work/prefix" ]; then
   step "R CMD INSTALL into ${r_library:-the first R library}"

@@ -34,16 +34,22 @@ cat build/tests/docs_summary.txt
 step "clang-tidy"
 scripts/tidy.sh build
 
+# The sanitizer builds optimise less (-O1, as the sanitizers' authors advise)
+# and keep only line tables (-g1), enough for the stacks of their reports:
+# together that halves their compile time.
+sanitized=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
+           "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
+
 # The browser tests check what pages show, which the sanitizers do not see;
 # the programs behind the pages run under them in the other tests.
 step "AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S . -B build-asan "${sanitized[@]}" \
   -DREHABCMG_SANITIZE=address,undefined -DREHABCMG_BUILD_BENCHMARKS=OFF -DREHABCMG_BROWSER_TESTS=OFF > /dev/null
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
 step "ThreadSanitizer: threaded grouping and the command's workers"
-cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S . -B build-tsan "${sanitized[@]}" \
   -DREHABCMG_SANITIZE=thread -DREHABCMG_BUILD_BENCHMARKS=OFF > /dev/null
 cmake --build build-tsan -j "$jobs" --target concurrency_test command_test command_table_test command_check_test input_reader_test rehabcmg_cli
 TSAN_OPTIONS="halt_on_error=1" ctest --test-dir build-tsan --output-on-failure \
@@ -56,6 +62,9 @@ fi
 
 step "valgrind memcheck of the examples"
 scripts/memcheck.sh build
+
+# The R check and the PostgreSQL test build the same Release library: once.
+export RELEASE_BUILD_DIR=build-release
 
 step "R package: R CMD check against this build"
 scripts/r_check.sh
