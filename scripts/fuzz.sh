@@ -22,7 +22,10 @@ fi
 
 scripts/deps.sh build test
 build_dir="${BUILD_DIR:-build-fuzz}"
+# -O1 with line tables, as libFuzzer's own examples build: quicker to compile
+# than -O2 -g, and every frame of a report still has its file and line.
 CC=clang CXX=clang++ cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" \
   -DREHABCMG_FUZZERS=ON -DREHABCMG_BUILD_TESTS=OFF -DREHABCMG_BUILD_BENCHMARKS=OFF
 targets=(${FUZZ_TARGETS:-record_fuzzer xml_fuzzer xml_file_fuzzer table_fuzzer columns_fuzzer service_request_fuzzer})
 cmake --build "$build_dir" -j "$(nproc)" --target "${targets[@]}"
