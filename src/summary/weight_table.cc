@@ -1,6 +1,7 @@
 #include "src/summary/weight_table.h"
 
 #include <array>
+#include <charconv>
 #include <cstdio>
 
 #include "src/grouper/date_bands.h"
@@ -205,7 +206,9 @@ std::string WeightTable::read(std::string_view text) {
     } else if (key_ == WeightKey::fiscal_year) {
       const std::string& year = cells[static_cast<std::size_t>(key_column)];
       const bool digits = year.size() == 4 && year.find_first_not_of("0123456789") == std::string::npos;
-      key = digits ? std::stoi(year) - kFirstFiscalYear : -1;
+      int number = 0;
+      if (digits) std::from_chars(year.data(), year.data() + year.size(), number);
+      key = digits ? number - kFirstFiscalYear : -1;
       if (key < 0 || key >= kFiscalYearCount) {
         return at_line(line_number, "fiscal year " + shown(year) + " is not a year from " +
                                         decimal_text(kFirstFiscalYear) + " to " +
