@@ -189,11 +189,14 @@ class Refusals(unittest.TestCase):
             silent.listen()
             cases = [("a server that accepts and never answers",
                       f"http://127.0.0.1:{silent.getsockname()[1]}/report.html", "did not load"),
-                     ("a script that never ends", fixture("busy_script.html"), "no answer within 4 s")]
+                     ("a script that never ends", fixture("busy_script.html"), "no answer within 10 s")]
             for name, page, said in cases:
                 with self.subTest(name):
                     started = time.monotonic()
-                    run = inspect(page, "--timeout", 4, timeout=90)
+                    # The time given holds the browser's start and the page's
+                    # load on a busy machine too: the script, not a slow
+                    # start, must be what runs it out.
+                    run = inspect(page, "--timeout", 10, timeout=90)
                     took = time.monotonic() - started
                     self.assertEqual(run.status, 3, run.errors)
                     self.assertIn(said, run.errors)
